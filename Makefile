@@ -1,0 +1,32 @@
+# make test: installs what is missing, builds everything, runs every suite.
+# make run:  installs what is missing, builds the x86 program, runs it.
+.PHONY: test run deps native windows clean
+
+PRESETS_WINDOWS := x86 x64
+
+test: deps native windows
+
+deps:
+	@scripts/install-deps.sh wine
+
+native:
+	cmake --preset native
+	cmake --build --preset native
+	ctest --preset native
+
+# The Windows builds and their tests, each in one Wine session (one display,
+# one wineserver) so that the tests share a warm prefix.
+windows:
+	@set -e; for p in $(PRESETS_WINDOWS); do \
+	  cmake --preset $$p; \
+	  cmake --build --preset $$p; \
+	  scripts/wine-session.sh ctest --preset $$p; \
+	done
+
+run: deps
+	cmake --preset x86
+	cmake --build --preset x86 --target graylark
+	scripts/run.sh build/x86/graylark.exe
+
+clean:
+	rm -rf build

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Runs a command with Wine made ready for the tests: the build's own prefix
+# (created once, then reused), an Xvfb display that this script starts and
+# ends by its process id, and a wineserver kept alive for the whole run.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
+export WINEDEBUG=-all
+export LANG=C.UTF-8
+# No installer prompts for Mono or Gecko, and no crash dialog that would hang a run.
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winedbg.exe=d"
+
+# A display of our own, on the first free number.
+display=
+for n in $(seq 91 199); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
+done
+[ -n "$display" ] || { echo "no free X display number" >&2; exit 1; }
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+for _ in $(seq 100); do
+  [ -e "/tmp/.X11-unix/X$display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { echo "Xvfb did not start" >&2; exit 1; }
+  sleep 0.1
+done
+export DISPLAY=":$display"
+
+# The prefix, once: without a window manager, Wine waits for each closed
+# window unless it manages the windows itself.
+mkdir -p "$(dirname "$WINEPREFIX")"
+(
+  flock 9
+  if [ ! -f "$WINEPREFIX/.graylark-ready" ]; then
+    wineboot -i >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    wineserver -w
+    touch "$WINEPREFIX/.graylark-ready"
+  fi
+) 9>"$WINEPREFIX.lock"
+
+wineserver -p
+export GRAYLARK_WINE_SESSION=1
+"$@"

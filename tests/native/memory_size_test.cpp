@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "check/memory_size.h"
+
+namespace graylark {
+namespace {
+
+struct Case {
+    std::u16string text;
+    std::uint32_t bytes;
+};
+
+class MemorySize : public testing::TestWithParam<Case> {};
+
+TEST_P(MemorySize, ParsesTheDiagnosticsText) {
+    std::u16string const& text = GetParam().text;
+    EXPECT_EQ(ParseMemorySize(text), GetParam().bytes)
+        << "text: " << std::string(text.begin(), text.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, MemorySize, testing::Values(
+    Case{u"256.0 MB", 268435456},
+    Case{u"1.5 GB", 1610612736},
+    Case{u"512 KB", 524288},
+    Case{u"64 MB", 67108864},
+    Case{u"63.9 MB", 67004006},
+    Case{u"0.1 kb", 102},
+    Case{u"3.999 KB", 4094},
+    Case{u".5 GB", 536870912},
+    Case{u"256MB", 268435456},
+    Case{u"128", 128},
+    Case{u"2048 MB", 2147483648u},
+    Case{u"1 GB (1024 MB)", 1048576},  // "mb" is looked for before "gb"
+    Case{u"256 MiB", 256},             // none of the three units
+    Case{u"mb: 3", 0},                 // the number must come first
+    Case{u"4 gB", 4294967295u}));
+
+INSTANTIATE_TEST_SUITE_P(Numbers, MemorySize, testing::Values(
+    Case{u"   128 MB", 134217728},
+    Case{u"\t\r\n\v\f128 MB", 134217728},
+    Case{u"\u00A0128 MB", 134217728},
+    Case{u"\u3000128 MB", 134217728},
+    Case{u"+8 MB", 8388608},
+    Case{u"1,024 MB", 1048576},
+    Case{u"1..5 MB", 1048576},
+    Case{u"1e3 KB", 1024000},
+    Case{u"1.5d1 kb", 15360},
+    Case{u"1.5E1 KB", 15360},
+    Case{u"2e MB", 2097152},
+    Case{u"2e+ MB", 2097152},
+    Case{u"25e-1 MB", 2621440},
+    Case{u"0000000000000000000000000000001 MB", 1048576},
+    Case{u"0.0000000000000000000000000000001 MB", 0},
+    Case{u"0x40 MB", 0},
+    Case{u"n/a", 0},
+    Case{u"Unknown", 0},
+    Case{u"", 0},
+    Case{u"- 8 MB", 0},
+    Case{u"+", 0},
+    Case{u".", 0},
+    Case{u"inf MB", 0},
+    Case{u"nan", 0}));
+
+// Sizes that do not fit 32 bits saturate instead of wrapping: today's cards
+// with 4 GiB and more still pass the 64 MiB rule.
+INSTANTIATE_TEST_SUITE_P(Saturation, MemorySize, testing::Values(
+    Case{u"4096 MB", 4294967295u},
+    Case{u"8192 MB", 4294967295u},
+    Case{u"12288 MB", 4294967295u},
+    Case{u"16 GB", 4294967295u},
+    Case{u"4095.999 MB", 4294966247u},
+    Case{u"4294967294.9", 4294967294u},
+    Case{u"4294967295", 4294967295u},
+    Case{u"4294967296", 4294967295u},
+    Case{u"1e308 GB", 4294967295u},
+    Case{u"1e400 MB", 4294967295u},
+    Case{u"1e99999999999999999999 MB", 4294967295u},
+    Case{u"-8 MB", 0},
+    Case{u"-1e400 MB", 0},
+    Case{u"-0.5", 0},
+    Case{u"1e-400 MB", 0}));
+
+TEST(MemorySizeLongText, IsParsedWholeWithNothingCut) {
+    // The unit lies past the 254th unit of the text.
+    std::u16string const unitFarOut = u"128 " + std::u16string(300, u'x') + u" MB";
+    EXPECT_EQ(ParseMemorySize(unitFarOut), 134217728u);
+
+    std::u16string const blanksFirst = std::u16string(400, u' ') + u"3 KB";
+    EXPECT_EQ(ParseMemorySize(blanksFirst), 3072u);
+
+    std::u16string const manyDigits = std::u16string(300, u'9') + u" KB";
+    EXPECT_EQ(ParseMemorySize(manyDigits), 4294967295u);
+}
+
+TEST(MemorySizeLongText, LeavesTheCallersTextUnchanged) {
+    std::u16string const text = u"256.0 MB";
+    std::u16string const copy = text;
+    ParseMemorySize(text);
+    EXPECT_EQ(text, copy);
+}
+
+}  // namespace
+}  // namespace graylark

@@ -1,0 +1,233 @@
+# Shared by the end-to-end drivers: running the program under Wine with the
+# launcher and the message-box helper, and building the message box that a
+# run must show from the platform's own facts and the report's fixed format.
+# Every wait is bounded: the tools bound their own waits, and every Wine
+# process also runs under timeout(1).
+#
+# Environment (set by tests/e2e/CMakeLists.txt):
+#   E2E_BIN       the folder of the tools (launch.exe, msgbox.exe, ...)
+#   E2E_SCRATCH   a folder that the tests may fill
+#   GRAYLARK_EXE  the program under test
+
+set -euo pipefail
+
+e2e_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+# Runs the calling script inside a Wine session of its own unless one is
+# already running (as under `scripts/wine-session.sh ctest ...`).
+e2e_need_wine_session() {
+  if [ -z "${GRAYLARK_WINE_SESSION:-}" ]; then
+    exec "$e2e_root/scripts/wine-session.sh" bash "$0" "$@"
+  fi
+}
+
+caption="Norvane Graphics System Diagnostic Tool"
+launch_timeout_ms=30000
+box_timeout_ms=20000
+
+# A table cell without the blanks around it.
+trim() {
+  local s=$1
+  s=${s#"${s%%[! ]*}"}
+  printf '%s' "${s%"${s##*[! ]}"}"
+}
+
+# The Windows form of a Unix path, through Wine's Z: drive.
+winpath() {
+  local p
+  p=$(readlink -f "$1")
+  printf 'Z:%s' "${p//\//\\}"
+}
+
+# Runs a Windows program under Wine, bounded, without standard input.
+# Usage: e2e_wine [NAME=VALUE]... PROGRAM [ARG]...
+# A NAME+=VALUE assignment appends ";VALUE" to the session's value of NAME
+# (for WINEDLLOVERRIDES).
+e2e_wine() {
+  local assignments=()
+  while [ $# -gt 0 ] && [[ $1 =~ ^[A-Za-z_][A-Za-z0-9_]*\+?= ]]; do
+    if [[ $1 =~ ^([A-Za-z_][A-Za-z0-9_]*)\+=(.*)$ ]]; then
+      local name=${BASH_REMATCH[1]}
+      assignments+=("$name=${!name:-};${BASH_REMATCH[2]}")
+    else
+      assignments+=("$1")
+    fi
+    shift
+  done
+  env "${assignments[@]}" timeout -k 5 90 wine "$@" </dev/null
+}
+
+# --- the report as the program must show it --------------------------------
+
+# One "name=value" from a dump of dxdiag_dump.exe, or "(null)" when the
+# provider did not give it: the report shows a missing text as "(null)".
+dump_value() {
+  local line
+  line=$(grep -m1 "^$2=" "$1" || true)
+  if [ -n "$line" ]; then printf '%s' "${line#*=}"; else printf '(null)'; fi
+}
+
+# Prints what msgbox.exe must print for one run.
+# Usage: expected_box RUN_VALUE ASK DUMP CAPS PRESSED
+#   RUN_VALUE  the verdict, 8 hex digits: 00000000 match, FFFFFFFF DirectX not
+#              detected, anything else the check code of a mismatch
+#   ASK        1 when the question is asked (prompt mode, failing verdict)
+#   DUMP       a dump of dxdiag_dump.exe under the same settings
+#   CAPS       the five capability fields: vertex shader, pixel shader, pure
+#              device, occlusion query, transform & light; NA for the
+#              not-available text
+#   PRESSED    the id of the button pressed
+expected_box() {
+  local value=$1 ask=$2 dump=$3 caps=$4 pressed=$5
+  local icon headline=()
+  case $value in
+    00000000)
+      icon=information
+      headline=("The Graphics System matches Norvane requirements." ""
+                "Please ensure that the latest driver for your video card is installed.") ;;
+    FFFFFFFF)
+      icon=error
+      headline=("Cannot detect DirectX.") ;;
+    *)
+      icon=warning
+      headline=("The Graphics System does not match Norvane requirements.") ;;
+  esac
+  local acceleration=Enabled
+  if [ "$value" = FFFFFFFF ] || (( 0x$value & 0x4 )); then acceleration=NA; fi
+  local fields=()
+  read -r -a fields <<<"$caps"
+  local i
+  for i in "${!fields[@]}"; do
+    [ "${fields[$i]}" = NA ] && fields[$i]="Not available"
+  done
+  [ "$acceleration" = NA ] && acceleration="Not available"
+
+  echo "class: #32770"
+  echo "owner: class=Graylark visible=no caption=$caption"
+  echo "icon: $icon"
+  if [ "$ask" = 1 ]; then
+    echo "button: 6 &Yes"
+    echo "button: 7 &No"
+  else
+    echo "button: 1 OK"
+  fi
+  local lines=("${headline[@]}")
+  [ "$ask" = 1 ] && lines+=("" "Do you want to continue?")
+  lines+=("" ""
+    "Graphics Device: $(dump_value "$dump" szDescription)"
+    "Driver Version: $(dump_value "$dump" szDriverVersion)"
+    "Driver Date: $(dump_value "$dump" szDriverDateEnglish)"
+    ""
+    "Graphics Memory: $(dump_value "$dump" szDisplayMemoryEnglish)"
+    "Direct3D Acceleration: $acceleration"
+    ""
+    "Vertex Shader: ${fields[0]}"
+    "Pixel Shader: ${fields[1]}"
+    "Pure device: ${fields[2]}"
+    "Occlusion query: ${fields[3]}"
+    "Transform & light: ${fields[4]}")
+  if [ "$value" != FFFFFFFF ] && [ "$value" != 00000000 ]; then
+    lines+=("" "Code: 0x$(printf '%X' "0x$value")")
+  fi
+  local line
+  for line in "${lines[@]}"; do echo "text: $line"; done
+  echo "pressed: $pressed"
+}
+
+button_id() {
+  case $1 in ok) echo 1 ;; yes) echo 6 ;; no) echo 7 ;; esac
+}
+
+# --- running the program -----------------------------------------------------
+
+passed=0
+failed=0
+case_dir=
+
+# Starts a case: a fresh folder for its files.
+begin_case() {
+  case_dir="$E2E_SCRATCH/cases/$(printf '%s' "$1" | tr -c 'A-Za-z0-9._-' '_')"
+  rm -rf "$case_dir"
+  mkdir -p "$case_dir"
+  case_name=$1
+  case_problems=()
+}
+
+problem() { case_problems+=("$*"); }
+
+end_case() {
+  if [ ${#case_problems[@]} -eq 0 ]; then
+    passed=$((passed + 1))
+    echo "ok      $case_name"
+  else
+    failed=$((failed + 1))
+    echo "FAILED  $case_name"
+    local p
+    for p in "${case_problems[@]}"; do printf '%s\n' "$p" | sed 's/^/        /'; done
+  fi
+}
+
+# Runs the program once through the launcher and, unless PRESS is "none",
+# answers its message box. Leaves the launcher's output in $case_dir/launch.out,
+# the helper's in $case_dir/box.out, and the exit code (8 hex digits) in
+# $exit_code ("none" when the launcher reported none).
+# Usage: run_program PRESS APP COMMAND-LINE [NAME=VALUE]...
+#   APP  the application name for CreateProcessW, or "-" for none
+run_program() {
+  local press=$1 app=$2 line=$3
+  shift 3
+  local launch_args=(--memory --timeout-ms "$launch_timeout_ms")
+  [ "$app" != - ] && launch_args+=(--app "$app")
+  e2e_wine "$@" "$E2E_BIN/launch.exe" "${launch_args[@]}" -- "$line" \
+    >"$case_dir/launch.out" 2>"$case_dir/launch.err" &
+  local launcher=$!
+  box_status=0
+  if [ "$press" != none ]; then
+    e2e_wine "$E2E_BIN/msgbox.exe" --timeout-ms "$box_timeout_ms" --press "$press" \
+      >"$case_dir/box.out" 2>"$case_dir/box.err" || box_status=$?
+  fi
+  launch_status=0
+  wait "$launcher" || launch_status=$?
+  exit_code=$(sed -n 's/^exit_code=0x//p' "$case_dir/launch.out")
+  [ -n "$exit_code" ] || exit_code=none
+  elapsed_ms=$(sed -n 's/^elapsed_ms=//p' "$case_dir/launch.out")
+}
+
+# Checks what run_program left against the expectation.
+# Usage: check_run EXPECTED_EXIT [EXPECTED_BOX_FILE]
+#   Without EXPECTED_BOX_FILE no message box may have been shown.
+check_run() {
+  local want_exit=$1 want_box=${2:-}
+  if [ "$launch_status" -ne 0 ]; then
+    problem "launcher status $launch_status:" "$(cat "$case_dir/launch.out" "$case_dir/launch.err")"
+  fi
+  if [ "$exit_code" != "$want_exit" ]; then
+    problem "exit code 0x$exit_code, expected 0x$want_exit"
+  fi
+  if [ -n "$want_box" ]; then
+    if [ "$box_status" -ne 0 ]; then problem "message-box helper status $box_status"; fi
+    local d
+    if ! d=$(diff -u --label expected --label shown "$want_box" "$case_dir/box.out"); then
+      problem "message box differs:" "$d"
+    fi
+  fi
+}
+
+# Runs dxdiag_dump.exe under the given settings, once per set of settings.
+# Usage: provider_dump NAME [NAME=VALUE]...   prints the dump's file name
+provider_dump() {
+  local file="$E2E_SCRATCH/dumps/$1.txt"
+  shift
+  if [ ! -f "$file" ]; then
+    mkdir -p "$(dirname "$file")"
+    e2e_wine "$@" "$E2E_BIN/dxdiag_dump.exe" >"$file.tmp" 2>/dev/null
+    mv "$file.tmp" "$file"
+  fi
+  printf '%s' "$file"
+}
+
+# The closing line, and the script's status.
+finish() {
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}

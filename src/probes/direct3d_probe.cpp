@@ -1,0 +1,124 @@
+// ProbeDirect3D: what Direct3D 9 can do on the default adapter, and whether a
+// small windowed device and an occlusion query can really be created on it.
+//
+// Error handling, the same for every call: a FAILED() HRESULT adds its bit of
+// the check code and returns, and the scoped holders release what had been
+// obtained, in the reverse order.
+
+#include "probes/direct3d_probe.h"
+
+#include "check/ports.h"
+#include "probes/scoped_com.h"
+#include "probes/system_library.h"
+
+namespace graylark {
+namespace {
+
+// A device type, the bits that record the types tried before it in vain, and
+// the behaviour flags its device is created with. The flags follow from the
+// type alone, not from what its capabilities report.
+struct DeviceTypeTrial {
+    D3DDEVTYPE type;
+    CheckCode typesMissing;
+    DWORD behaviourFlags;
+};
+
+constexpr DeviceTypeTrial kDeviceTypeTrials[] = {
+    {D3DDEVTYPE_HAL, 0, D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE},
+    {D3DDEVTYPE_REF, NoHalDevice, D3DCREATE_SOFTWARE_VERTEXPROCESSING},
+    {D3DDEVTYPE_SW, NoHalDevice | NoReferenceDevice, D3DCREATE_SOFTWARE_VERTEXPROCESSING},
+};
+
+constexpr CheckCode kNoDeviceType = NoHalDevice | NoReferenceDevice | NoSoftwareDevice;
+
+// The first device type whose capabilities can be read, with them in caps;
+// null when none answers.
+DeviceTypeTrial const* FindAnsweringDeviceType(IDirect3D9* direct3d, D3DCAPS9& caps) {
+    for (DeviceTypeTrial const& trial : kDeviceTypeTrials) {
+        if (SUCCEEDED(direct3d->GetDeviceCaps(D3DADAPTER_DEFAULT, trial.type, &caps))) return &trial;
+    }
+    return nullptr;
+}
+
+// Records the shader versions, pure device and hardware T&L in info; the bits
+// of those that fall short.
+CheckCode JudgeCapabilities(D3DCAPS9 const& caps, GraphicsSystemInfo& info) {
+    CheckCode bits = 0;
+
+    info.vertexShaderVersion = caps.VertexShaderVersion;
+    if (caps.VertexShaderVersion < kVertexShader30) bits |= VertexShaderBelow30;
+
+    info.pixelShaderVersion = caps.PixelShaderVersion;
+    if (caps.PixelShaderVersion < kPixelShader30) bits |= PixelShaderBelow30;
+
+    bool const pureDevice = (caps.DevCaps & D3DDEVCAPS_PUREDEVICE) != 0;
+    info.pureDevice = pureDevice ? TristateYes : TristateNo;
+    if (!pureDevice) bits |= NoPureDevice;
+
+    bool const hardwareTnL = (caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) != 0;
+    info.hardwareTnL = hardwareTnL ? TristateYes : TristateNo;
+    if (!hardwareTnL) bits |= NoHardwareTnL;
+
+    return bits;
+}
+
+// A 256 x 256 windowed swap chain with a depth-stencil buffer; the focus
+// window serves as the device window.
+D3DPRESENT_PARAMETERS SmallWindowedPresentParameters() {
+    D3DPRESENT_PARAMETERS parameters;
+    ZeroMemory(&parameters, sizeof parameters);
+    parameters.BackBufferWidth = 256;
+    parameters.BackBufferHeight = 256;
+    parameters.BackBufferFormat = D3DFMT_A8R8G8B8;
+    parameters.BackBufferCount = 0;
+    parameters.MultiSampleType = D3DMULTISAMPLE_NONE;
+    parameters.MultiSampleQuality = 0;
+    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    parameters.hDeviceWindow = nullptr;
+    parameters.Windowed = TRUE;
+    parameters.EnableAutoDepthStencil = TRUE;
+    parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
+    parameters.Flags = 0;
+    parameters.FullScreen_RefreshRateInHz = 0;
+    parameters.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    return parameters;
+}
+
+}  // namespace
+
+CheckCode ProbeDirect3DWith(Direct3DCreate9Function create, GraphicsSystemInfo& info, HWND focusWindow) {
+    ScopedComPtr<IDirect3D9> direct3d(create(D3D_SDK_VERSION));
+    if (!direct3d) return NoDirect3D;
+
+    D3DCAPS9 caps;
+    DeviceTypeTrial const* const deviceType = FindAnsweringDeviceType(direct3d.Get(), caps);
+    if (deviceType == nullptr) return kNoDeviceType;
+
+    CheckCode const bits = deviceType->typesMissing | JudgeCapabilities(caps, info);
+
+    D3DPRESENT_PARAMETERS presentParameters = SmallWindowedPresentParameters();
+    ScopedComPtr<IDirect3DDevice9> device;
+    if (FAILED(direct3d->CreateDevice(D3DADAPTER_DEFAULT, deviceType->type, focusWindow,
+                                      deviceType->behaviourFlags, &presentParameters, device.Put()))) {
+        return bits | DeviceCreateFailed;
+    }
+
+    // Created only to show that it can be: never issued, nothing is drawn.
+    ScopedComPtr<IDirect3DQuery9> occlusionQuery;
+    if (FAILED(device->CreateQuery(D3DQUERYTYPE_OCCLUSION, occlusionQuery.Put()))) {
+        return bits | NoOcclusionQuery;
+    }
+    info.occlusionQuery = TristateYes;
+    return bits;
+}
+
+CheckCode ProbeDirect3D(GraphicsSystemInfo& info, HWND focusWindow) {
+    // Loaded at run time rather than imported: a missing runtime is then one
+    // more unmet requirement, reported like a runtime that gives no object.
+    SystemLibrary d3d9(L"d3d9.dll");
+    auto const create = d3d9.Find<Direct3DCreate9Function>("Direct3DCreate9");
+    if (create == nullptr) return NoDirect3D;
+    return ProbeDirect3DWith(create, info, focusWindow);
+}
+
+}  // namespace graylark

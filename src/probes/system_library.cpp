@@ -1,0 +1,25 @@
+#include "probes/system_library.h"
+
+#include <string>
+
+namespace graylark {
+
+HMODULE LoadFromSystemDirectory(wchar_t const* fileName) {
+    if (HMODULE module = LoadLibraryExW(fileName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) return module;
+    // Windows before 8, without its loader update, rejects the flag itself.
+    if (GetLastError() != ERROR_INVALID_PARAMETER) return nullptr;
+    return LoadBySystemPath(fileName);
+}
+
+HMODULE LoadBySystemPath(wchar_t const* fileName) {
+    std::wstring path(MAX_PATH, L'\0');
+    UINT const length = GetSystemDirectoryW(path.data(), static_cast<UINT>(path.size()));
+    if (length == 0 || length >= path.size()) return nullptr;
+    path.resize(length);
+    path += L'\\';
+    path += fileName;
+    // The library's own folder, the system directory, is searched for its imports.
+    return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+}  // namespace graylark

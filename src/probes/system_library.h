@@ -1,0 +1,42 @@
+// DLLs of the platform, loaded from the system directory only: never from the
+// program's folder, the current directory or the PATH, so that a planted copy
+// can neither run inside the program nor stop it from starting.
+#pragma once
+
+#include <windows.h>
+
+namespace graylark {
+
+// Loads fileName from the system directory with LOAD_LIBRARY_SEARCH_SYSTEM32;
+// where the system does not know that flag, from the full path instead.
+// Null when the library is missing.
+HMODULE LoadFromSystemDirectory(wchar_t const* fileName);
+
+// Loads fileName by its full path in the system directory; null when missing.
+HMODULE LoadBySystemPath(wchar_t const* fileName);
+
+// A system DLL for the holder's lifetime.
+class SystemLibrary {
+public:
+    explicit SystemLibrary(wchar_t const* fileName) : module_(LoadFromSystemDirectory(fileName)) {}
+    ~SystemLibrary() {
+        if (module_ != nullptr) FreeLibrary(module_);
+    }
+    SystemLibrary(SystemLibrary const&) = delete;
+    SystemLibrary& operator=(SystemLibrary const&) = delete;
+
+    // The exported function name as a pointer of type Function; null when
+    // the library or the function is missing.
+    template <class Function>
+    Function Find(char const* name) const {
+        // GetProcAddress with a null module would search the program itself.
+        if (module_ == nullptr) return nullptr;
+        // By way of void (*)(), the one function type that converts to any other.
+        return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module_, name)));
+    }
+
+private:
+    HMODULE module_;
+};
+
+}  // namespace graylark

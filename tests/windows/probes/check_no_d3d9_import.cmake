@@ -1,0 +1,30 @@
+# Fails when a program imports d3d9.dll, or when the probes library refers to
+# Direct3DCreate9 as an import: the runtime is only ever loaded at run time,
+# from the system directory.
+foreach(program IN LISTS PROGRAMS)
+  execute_process(COMMAND ${OBJDUMP} -p ${program} OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${OBJDUMP} could not read ${program}")
+  endif()
+  string(TOLOWER "${headers}" headers)
+  string(REGEX MATCHALL "dll name: [^\n]+" imports "${headers}")
+  # An import table that this check could not see would make it pass for nothing.
+  if(NOT imports MATCHES "kernel32\\.dll")
+    message(FATAL_ERROR "no imports found in ${program}")
+  endif()
+  if(imports MATCHES "d3d9\\.dll")
+    message(FATAL_ERROR "${program} imports d3d9.dll: ${imports}")
+  endif()
+  message(STATUS "${program}: ${imports}")
+endforeach()
+
+execute_process(COMMAND ${NM} -u ${LIBRARY} OUTPUT_VARIABLE undefined RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${NM} could not read ${LIBRARY}")
+endif()
+if(NOT undefined MATCHES "CoCreateInstance")
+  message(FATAL_ERROR "no undefined symbols found in ${LIBRARY}")
+endif()
+if(undefined MATCHES "Direct3DCreate9")
+  message(FATAL_ERROR "${LIBRARY} refers to Direct3DCreate9 as an import")
+endif()

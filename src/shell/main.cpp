@@ -1,0 +1,24 @@
+// The program's entry point: one run of the check, whose value becomes the
+// process exit code.
+#include <windows.h>
+
+#include <new>
+
+#include "check/command_line.h"
+#include "check/graphics_system_info.h"
+#include "check/run_check.h"
+#include "check/wide_text.h"
+
+// The start-up's command line is not used: the tail is taken from
+// GetCommandLineW by the program's own rules. The previous instance and the
+// show command are ignored, since the host window is never shown.
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    try {
+        std::u16string_view const tail =
+            graylark::CommandLineTail(graylark::AsUtf16(GetCommandLineW()));
+        return graylark::RunCheck(instance, tail);
+    } catch (std::bad_alloc const&) {
+        // Out of memory before a verdict: the run never reached the judgement.
+        return graylark::DirectXNotDetected;
+    }
+}

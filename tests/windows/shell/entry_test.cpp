@@ -1,0 +1,83 @@
+// wWinMain, linked here with a recording RunCheck in place of the real run:
+// what it hands to the run, and what it makes of the run's end.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "check/command_line.h"
+#include "check/run_check.h"
+#include "check/wide_text.h"
+
+namespace graylark {
+namespace {
+
+struct RunRecord {
+    int calls = 0;
+    HINSTANCE instance = nullptr;
+    std::u16string tail;
+    std::int32_t result = 0;
+    bool throwOutOfMemory = false;
+};
+
+RunRecord run;
+
+}  // namespace
+
+std::int32_t RunCheck(HINSTANCE instance, std::u16string_view commandLineTail) {
+    ++run.calls;
+    run.instance = instance;
+    run.tail = commandLineTail;
+    if (run.throwOutOfMemory) throw std::bad_alloc();
+    return run.result;
+}
+
+namespace {
+
+// A start-up command line that differs from the process's own, so that a
+// tail taken from it would show.
+wchar_t kStartupTail[] = L"/s -p from the start-up";
+
+class EntryTest : public ::testing::Test {
+protected:
+    void SetUp() override { run = RunRecord{}; }
+    HINSTANCE instance_ = GetModuleHandleW(nullptr);
+};
+
+TEST_F(EntryTest, HandsTheInstanceAndTheTailOfGetCommandLineToTheRun) {
+    wWinMain(instance_, nullptr, kStartupTail, SW_SHOWNORMAL);
+
+    EXPECT_EQ(run.calls, 1);
+    EXPECT_EQ(run.instance, instance_);
+    std::u16string_view const whole = AsUtf16(GetCommandLineW());
+    EXPECT_EQ(run.tail, CommandLineTail(whole));
+    // ctest starts this program with an argument, so the tail is not empty
+    // and cannot match by being empty on both sides.
+    EXPECT_TRUE(run.tail.ends_with(u"graylark-entry-tail")) << "started without its argument?";
+    EXPECT_EQ(run.tail.find(u"from the start-up"), std::u16string::npos);
+}
+
+class EntryResults : public EntryTest, public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(EntryResults, ReturnsTheRunValueUnchanged) {
+    run.result = GetParam();
+    EXPECT_EQ(wWinMain(instance_, nullptr, kStartupTail, SW_HIDE), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(RunValues, EntryResults,
+                         ::testing::Values(0, 0x001, 0x0C1, 0x7FF, -1, INT32_MIN, INT32_MAX));
+
+TEST_F(EntryTest, OutOfMemoryInTheRunEndsWithMinusOne) {
+    run.result = 0;
+    run.throwOutOfMemory = true;
+    int result = 0;
+    EXPECT_NO_THROW(result = wWinMain(instance_, nullptr, kStartupTail, SW_SHOWNORMAL));
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(run.calls, 1);
+}
+
+}  // namespace
+}  // namespace graylark

@@ -46,5 +46,9 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 ) 9>"$WINEPREFIX.lock"
 
 wineserver -p
+# The first Wine process starts Wine's own services, which stay for the whole
+# session: start them here, detached from any output that a test runner
+# waits on, or the runner would wait for them to end.
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 export GRAYLARK_WINE_SESSION=1
 "$@"

@@ -23,6 +23,8 @@ struct ModuleCase {
     HMODULE (*open)();
 };
 
+void PrintTo(ModuleCase const& module, std::ostream* os) { *os << module.label; }
+
 std::string PrintModule(::testing::TestParamInfo<ModuleCase> const& info) {
     return info.param.label;
 }

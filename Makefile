@@ -7,7 +7,7 @@ PRESETS_WINDOWS := x86 x64
 test: deps native windows
 
 deps:
-	@scripts/install-deps.sh wine
+	@scripts/install-deps.sh test
 
 native:
 	cmake --preset native

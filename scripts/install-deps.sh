@@ -2,8 +2,10 @@
 # Installs from Debian's packages whatever the build and the tests need and
 # the machine lacks. Quiet and quick when everything is already there.
 #   install-deps.sh build   compilers, CMake, Ninja, GoogleTest
-#   install-deps.sh wine    the above, plus Wine (32 and 64 bit), Xvfb, Mesa
-#   install-deps.sh all     the above, plus the tools of the extra checks
+#   install-deps.sh test    the above, plus Wine (32 and 64 bit), Xvfb, Mesa,
+#                           and the tools that the tests and checks call
+#   install-deps.sh fuzz    the above, plus clang and libFuzzer
+#   install-deps.sh bench   the above, plus hyperfine
 set -euo pipefail
 
 want=${1:-build}
@@ -11,14 +13,14 @@ want=${1:-build}
 packages=(cmake ninja-build g++ make googletest
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
 needs_i386=0
-if [ "$want" = wine ] || [ "$want" = all ]; then
-  packages+=(wine wine64 wine32:i386 xvfb x11-utils imagemagick icoutils
-             libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386)
+if [ "$want" != build ]; then
+  packages+=(wine wine64 wine32:i386 xvfb x11-utils imagemagick icoutils nsis
+             libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
+             clang-format clang-tidy)
   needs_i386=1
 fi
-if [ "$want" = all ]; then
-  packages+=(clang-14 libclang-rt-14-dev clang-format clang-tidy nsis hyperfine)
-fi
+[ "$want" = fuzz ] && packages+=(clang-14 libclang-rt-14-dev)
+[ "$want" = bench ] && packages+=(hyperfine)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,8 @@
 # make test: installs what is missing, builds everything, runs every suite.
 # make run:  installs what is missing, builds the x86 program, runs it.
-.PHONY: test run deps native windows clean
+# make fuzz: runs each fuzzer for FUZZ_SECONDS (default 180).
+# make bench: times the program against Wine's own floor and dxdiag.
+.PHONY: test run fuzz bench deps native windows clean
 
 PRESETS_WINDOWS := x86 x64
 
@@ -27,6 +29,14 @@ run: deps
 	cmake --preset x86
 	cmake --build --preset x86 --target graylark
 	scripts/run.sh build/x86/graylark.exe
+
+fuzz:
+	@scripts/install-deps.sh fuzz
+	scripts/fuzz.sh
+
+bench:
+	@scripts/install-deps.sh bench
+	scripts/bench.sh
 
 clean:
 	rm -rf build

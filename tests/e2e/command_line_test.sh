@@ -3,16 +3,18 @@
 # it silent, which make it ask, and which leave it showing its verdict, with
 # the exit code of each.
 #
-# The platform is set to a failing verdict (shader model 2: 0xC0), so that a
-# question, its answer and the exit code all show. The program runs from
+# The platform is set to a failing verdict, so that a question, its answer
+# and the exit code all show: Wine without its 3D renderer (0xE0), which also
+# spares each run Wine's OpenGL start-up. The program runs from
 # copies in folders of the prefix's C: drive, whose names are chosen for the
 # cases: x-setup holds "-s", x-plain holds "-p", "dir -s x" holds a blank.
+# shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_need_wine_session "$@"
 
-settings=(WINE_D3D_CONFIG="MaxShaderModelVS=2;MaxShaderModelPS=2")
-run_value=000000C0
-caps="2.0 2.0 Yes Supported Supported"
+settings=(WINE_D3D_CONFIG=renderer=no3d)
+run_value=000000E0
+caps="0.0 0.0 Yes NA Supported"
 
 declare -A copy=(
   [plain]='C:\graylark-e2e\plain\graylark.exe'
@@ -38,7 +40,7 @@ expand() {
 }
 
 # name | program started (- : the first token of the line) | command line | what it does
-#   silent: nothing shown, exit 0xC0; shown: the verdict with OK, exit 0xC0;
+#   silent: nothing shown, exit 0xE0; shown: the verdict with OK, exit 0xE0;
 #   prompt: the verdict with the question, answered Yes, exit 0
 cases=$(cat <<'TABLE'
 no tail                                   | -         | {plain}                                  | shown
@@ -73,7 +75,7 @@ TABLE
 )
 
 
-dump=$(provider_dump shader_model_2 "${settings[@]}")
+dump=$(provider_dump no_3d_renderer "${settings[@]}")
 while IFS='|' read -r name app line does; do
   name=$(trim "$name"); app=$(trim "$app"); line=$(expand "$(trim "$line")"); does=$(trim "$does")
   [ "$app" != - ] && app=$(expand "$app")

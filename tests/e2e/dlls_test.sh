@@ -6,15 +6,16 @@
 # Two controls show that the checks could fail: a small program that imports
 # d3d9.dll in the usual way cannot start without it (0xC0000135), and the
 # same program beside the planted DLL does load it and leaves its trace.
+# shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_need_wine_session "$@"
 
-removed=(WINEDLLOVERRIDES+=d3d9=d)
-native_first=(WINEDLLOVERRIDES+=d3d9=n,b)
+removed=("WINEDLLOVERRIDES+=d3d9=d")
+native_first=("WINEDLLOVERRIDES+=d3d9=n,b")
 
 # --- the program's imports, as the file says --------------------------------
 begin_case "imports only system DLLs, no DirectX library"
-imports=$("$OBJDUMP" -p "$GRAYLARK_EXE" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort)
+imports=$("$OBJDUMP" -p "$GRAYLARK_EXE" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort)
 allowed="gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll user32.dll"
 for dll in $imports; do
   [[ " $allowed " == *" $dll "* ]] || problem "imports $dll"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the end-to-end drivers: running the program under Wine with the
 # launcher and the message-box helper, and building the message box that a
 # run must show from the platform's own facts and the report's fixed format.
@@ -98,7 +99,7 @@ expected_box() {
   read -r -a fields <<<"$caps"
   local i
   for i in "${!fields[@]}"; do
-    [ "${fields[$i]}" = NA ] && fields[$i]="Not available"
+    [ "${fields[$i]}" = NA ] && fields[i]="Not available"
   done
   [ "$acceleration" = NA ] && acceleration="Not available"
 
@@ -146,6 +147,7 @@ case_dir=
 
 # Starts a case: a fresh folder for its files.
 begin_case() {
+  elapsed_ms=
   case_dir="$E2E_SCRATCH/cases/$(printf '%s' "$1" | tr -c 'A-Za-z0-9._-' '_')"
   rm -rf "$case_dir"
   mkdir -p "$case_dir"
@@ -158,7 +160,7 @@ problem() { case_problems+=("$*"); }
 end_case() {
   if [ ${#case_problems[@]} -eq 0 ]; then
     passed=$((passed + 1))
-    echo "ok      $case_name"
+    echo "ok      $case_name${elapsed_ms:+  [$elapsed_ms ms]}"
   else
     failed=$((failed + 1))
     echo "FAILED  $case_name"
@@ -169,8 +171,9 @@ end_case() {
 
 # Runs the program once through the launcher and, unless PRESS is "none",
 # answers its message box. Leaves the launcher's output in $case_dir/launch.out,
-# the helper's in $case_dir/box.out, and the exit code (8 hex digits) in
-# $exit_code ("none" when the launcher reported none).
+# the helper's in $case_dir/box.out, the exit code (8 hex digits) in
+# $exit_code ("none" when the launcher reported none) and the program's run
+# time in $elapsed_ms, which the case's line shows.
 # Usage: run_program PRESS APP COMMAND-LINE [NAME=VALUE]...
 #   APP  the application name for CreateProcessW, or "-" for none
 run_program() {

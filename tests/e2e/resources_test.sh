@@ -3,6 +3,7 @@
 # sees them (wrestool of icoutils): exactly one string block, one icon group
 # with its seventeen images, one manifest, all in language 1033, and nothing
 # else (no version information, no dialogs, no menus).
+# shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 exe=$GRAYLARK_EXE
@@ -112,6 +113,7 @@ for id in $(seq 96 111); do
   length=${units[$pos]}
   text=
   for ((k = pos + 1; k <= pos + length; k++)); do
+    # shellcheck disable=SC2059 # the format is the \u escape of one code unit
     printf -v ch "\\u$(printf '%04x' "${units[$k]}")"
     text+=$ch
   done

@@ -6,6 +6,7 @@
 # and buttons apart, show every character of the text and press the button
 # asked for. A fault in a tool would otherwise pass or fail the program's
 # tests for the wrong reason.
+# shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_need_wine_session "$@"
 
@@ -34,7 +35,7 @@ done
 
 # --- launcher: the command line, exactly ---------------------------------------
 # The fixture shows its own command line; {sp} is a blank, {tab} a tab.
-lines=$(cat <<'TABLE'
+command_lines=$(cat <<'TABLE'
 the program's path alone            | {fixture}
 leading blanks and a tab            | {sp}{sp}{tab}{fixture} /p
 trailing blanks                     | {fixture} -s{sp}{sp}
@@ -54,7 +55,7 @@ while IFS='|' read -r name line; do
   run_program ok "$fixture" "$line" BOX_FIXTURE_TEXT=@cmdline
   check_run 00000000 "$case_dir/expected-box.out"
   end_case
-done <<<"$lines"
+done <<<"$command_lines"
 
 # --- launcher: the environment reaches the child --------------------------------
 begin_case "launcher: a variable of the Unix environment reaches the child"
@@ -117,7 +118,7 @@ while IFS='|' read -r flags press icon buttons; do
   IFS=, read -r -a button_list <<<"$buttons"
   pressed=$(button_id "$press"); [ "$press" = cancel ] && pressed=2
   fixture_box "$icon" "${button_list[@]}" -- "flags $flags" >"$case_dir/expected-box.out"
-  run_program "$press" - "$fixture" BOX_FIXTURE_FLAGS=$flags BOX_FIXTURE_EXIT=answer "BOX_FIXTURE_TEXT=flags $flags"
+  run_program "$press" - "$fixture" BOX_FIXTURE_FLAGS="$flags" BOX_FIXTURE_EXIT=answer "BOX_FIXTURE_TEXT=flags $flags"
   # The fixture exits with what MessageBoxW returned: the id of the button.
   check_run "$(printf '%08X' "$pressed")" "$case_dir/expected-box.out"
   end_case
@@ -142,6 +143,19 @@ while IFS='|' read -r text shown; do
   check_run 00000000 "$case_dir/expected-box.out"
   end_case
 done <<<"$texts"
+
+begin_case "helper: a visible window with the same caption does not hide the box"
+{
+  echo "class: #32770"
+  echo "owner: class=BoxFixtureHost visible=yes caption=$caption"
+  echo "icon: information"
+  echo "button: 1 OK"
+  echo "text: x"
+  echo "pressed: 1"
+} >"$case_dir/expected-box.out"
+run_program ok - "$fixture" BOX_FIXTURE_SHOW_HOST=1 BOX_FIXTURE_TEXT=x
+check_run 00000000 "$case_dir/expected-box.out"
+end_case
 
 begin_case "helper: no box within the bound"
 start=$SECONDS

@@ -7,6 +7,7 @@
 # other verdicts. The texts that the provider gives (device, driver, memory)
 # change with them, so they are read from the provider under the same
 # settings; the rest of the expected message follows from the report format.
+# shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_need_wine_session "$@"
 

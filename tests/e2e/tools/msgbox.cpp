@@ -5,7 +5,7 @@
 //
 // It waits at most --timeout-ms (default 20000) for a visible top-level window
 // whose caption is exactly TEXT (default: the caption of the program under
-// test), then prints, one item per line:
+// test), a dialog (#32770) before any other, then prints, one item per line:
 //   class: <window class>              #32770 for a message box
 //   owner: class=<c> visible=<yes|no> caption=<t>     or "owner: none"
 //   icon: error|warning|information|question|none|unknown
@@ -49,11 +49,17 @@ struct Search {
   HWND found;
 };
 
+// The visible window with the caption; a dialog (#32770) before any other, so
+// that another visible window with the same caption (a host window shown by
+// mistake) cannot hide the box: it then shows in the box's owner line.
 BOOL CALLBACK MatchCaption(HWND hwnd, LPARAM param) {
   auto* search = reinterpret_cast<Search*>(param);
   if (IsWindowVisible(hwnd) && WindowText(hwnd) == search->caption) {
-    search->found = hwnd;
-    return FALSE;
+    if (ClassOf(hwnd) == L"#32770") {
+      search->found = hwnd;
+      return FALSE;
+    }
+    if (search->found == nullptr) search->found = hwnd;
   }
   return TRUE;
 }
@@ -266,11 +272,19 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
 
+  // Wait for the dialog; a window of another class with the caption is taken
+  // only when no dialog has come 2 s after it, or at the end of the bound.
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-  while (search.found == nullptr) {
+  ULONGLONG otherSince = 0;
+  for (;;) {
+    search.found = nullptr;
     EnumWindows(MatchCaption, reinterpret_cast<LPARAM>(&search));
-    if (search.found != nullptr) break;
-    if (GetTickCount64() >= deadline) {
+    ULONGLONG now = GetTickCount64();
+    if (search.found != nullptr) {
+      if (ClassOf(search.found) == L"#32770") break;
+      if (otherSince == 0) otherSince = now;
+      if (now - otherSince >= 2000 || now >= deadline) break;
+    } else if (now >= deadline) {
       tool::Out(L"no window captioned \"" + search.caption + L"\" within " +
                 std::to_wstring(timeoutMs) + L" ms\n");
       return 1;

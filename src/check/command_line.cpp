@@ -14,8 +14,11 @@ std::u16string_view CommandLineTail(std::u16string_view commandLine) {
     bool insideQuotes = false;
     for (; pos < commandLine.size(); ++pos) {
         char16_t const unit = commandLine[pos];
-        if (unit == u'"') insideQuotes = !insideQuotes;
-        else if (IsBlank(unit) && !insideQuotes) break;
+        if (unit == u'"') {
+            insideQuotes = !insideQuotes;
+        } else if (IsBlank(unit) && !insideQuotes) {
+            break;
+        }
     }
     while (pos < commandLine.size() && IsBlank(commandLine[pos])) ++pos;
     return commandLine.substr(pos);
@@ -28,7 +31,8 @@ bool AsksForSilence(std::u16string_view tail) {
     for (char16_t& unit : lowered) {
         if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit + 0x20);
     }
-    return lowered.find(u"/s") != std::u16string::npos || lowered.find(u"-s") != std::u16string::npos;
+    return lowered.find(u"/s") != std::u16string::npos ||
+           lowered.find(u"-s") != std::u16string::npos;
 }
 
 bool AsksForPrompt(std::u16string_view tail) {

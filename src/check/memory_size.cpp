@@ -16,13 +16,10 @@ bool IsDigit(char16_t unit) { return unit >= u'0' && unit <= u'9'; }
 
 // White space as the C runtime classifies it, without depending on a locale.
 bool IsSpace(char16_t unit) {
-    switch (unit) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0:
-        case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return unit >= 0x2000 && unit <= 0x200A;
-    }
+    if ((unit >= 0x09 && unit <= 0x0D) || unit == 0x20 || unit == 0xA0) return true;
+    if (unit >= 0x2000 && unit <= 0x200A) return true;
+    return unit == 0x1680 || unit == 0x2028 || unit == 0x2029 || unit == 0x202F || unit == 0x205F ||
+           unit == 0x3000;
 }
 
 // The decimal number at the start of text, as the nearest double; 0 when the

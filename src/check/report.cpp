@@ -86,20 +86,21 @@ std::u16string ComposeReport(StringId headlineId, bool askToContinue, bool withD
     }
 
     if (withDetails) {
-        std::u16string const notAvailable = LoadTableString(IDS_NOT_AVAILABLE, kTableStringCapacity);
+        std::u16string const notAvailable =
+            LoadTableString(IDS_NOT_AVAILABLE, kTableStringCapacity);
         auto const codeBits = static_cast<std::uint32_t>(code);
         std::u16string_view const acceleration =
             (codeBits & NoHalDevice) ? std::u16string_view(notAvailable) : u"Enabled";
-        std::u16string const details = FillPlaceholders(
-            kDetailsFormat,
-            {ShownText(info.description), ShownText(info.driverVersion),
-             ShownText(info.driverDate), ShownText(info.memoryText), acceleration,
-             ShaderField(info.vertexShaderVersion, notAvailable),
-             ShaderField(info.pixelShaderVersion, notAvailable),
-             PureDeviceField(info.pureDevice, notAvailable),
-             SupportedField(info.occlusionQuery, notAvailable),
-             SupportedField(info.hardwareTnL, notAvailable)},
-            kReportCapacity);
+        std::u16string const details =
+            FillPlaceholders(kDetailsFormat,
+                             {ShownText(info.description), ShownText(info.driverVersion),
+                              ShownText(info.driverDate), ShownText(info.memoryText), acceleration,
+                              ShaderField(info.vertexShaderVersion, notAvailable),
+                              ShaderField(info.pixelShaderVersion, notAvailable),
+                              PureDeviceField(info.pureDevice, notAvailable),
+                              SupportedField(info.occlusionQuery, notAvailable),
+                              SupportedField(info.hardwareTnL, notAvailable)},
+                             kReportCapacity);
         AppendBounded(report, details, kReportCapacity);
 
         if (code > 0) AppendBounded(report, u"\n\nCode: 0x" + UpperHex(codeBits), kReportCapacity);

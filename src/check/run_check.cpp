@@ -42,8 +42,7 @@ std::int32_t RunCheck(HINSTANCE instance, std::u16string_view commandLineTail) {
         std::u16string const caption = LoadTableString(IDS_CAPTION, kTableStringCapacity);
         Verdict const verdict = VerdictFor(runValue);
         bool const ask = verdict.mayAsk && prompt;
-        std::u16string const report =
-            ComposeReport(verdict.headline, ask, true, info, runValue);
+        std::u16string const report = ComposeReport(verdict.headline, ask, true, info, runValue);
         bool const yes = ShowMessage(window, report, caption, verdict.kind, ask);
         if (ask && yes) runValue = 0;
     }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace graylark {
 
 std::u16string_view PortableStringText(StringId id) {

@@ -35,7 +35,9 @@ constexpr CheckCode kNoDeviceType = NoHalDevice | NoReferenceDevice | NoSoftware
 // null when none answers.
 DeviceTypeTrial const* FindAnsweringDeviceType(IDirect3D9* direct3d, D3DCAPS9& caps) {
     for (DeviceTypeTrial const& trial : kDeviceTypeTrials) {
-        if (SUCCEEDED(direct3d->GetDeviceCaps(D3DADAPTER_DEFAULT, trial.type, &caps))) return &trial;
+        if (SUCCEEDED(direct3d->GetDeviceCaps(D3DADAPTER_DEFAULT, trial.type, &caps))) {
+            return &trial;
+        }
     }
     return nullptr;
 }
@@ -86,7 +88,8 @@ D3DPRESENT_PARAMETERS SmallWindowedPresentParameters() {
 
 }  // namespace
 
-CheckCode ProbeDirect3DWith(Direct3DCreate9Function create, GraphicsSystemInfo& info, HWND focusWindow) {
+CheckCode ProbeDirect3DWith(Direct3DCreate9Function create, GraphicsSystemInfo& info,
+                            HWND focusWindow) {
     ScopedComPtr<IDirect3D9> direct3d(create(D3D_SDK_VERSION));
     if (!direct3d) return NoDirect3D;
 
@@ -99,7 +102,8 @@ CheckCode ProbeDirect3DWith(Direct3DCreate9Function create, GraphicsSystemInfo& 
     D3DPRESENT_PARAMETERS presentParameters = SmallWindowedPresentParameters();
     ScopedComPtr<IDirect3DDevice9> device;
     if (FAILED(direct3d->CreateDevice(D3DADAPTER_DEFAULT, deviceType->type, focusWindow,
-                                      deviceType->behaviourFlags, &presentParameters, device.Put()))) {
+                                      deviceType->behaviourFlags, &presentParameters,
+                                      device.Put()))) {
         return bits | DeviceCreateFailed;
     }
 

@@ -15,6 +15,7 @@ using Direct3DCreate9Function = IDirect3D9*(WINAPI*)(UINT sdkVersion);
 // answers, records its capabilities in info, creates a small windowed device
 // with focusWindow and an occlusion query on it, and releases them all.
 // Returns the bits of the unmet Direct3D requirements.
-CheckCode ProbeDirect3DWith(Direct3DCreate9Function create, GraphicsSystemInfo& info, HWND focusWindow);
+CheckCode ProbeDirect3DWith(Direct3DCreate9Function create, GraphicsSystemInfo& info,
+                            HWND focusWindow);
 
 }  // namespace graylark

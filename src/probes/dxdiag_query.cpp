@@ -73,7 +73,8 @@ bool ReadDirectXVersion(IDxDiagContainer* root, GraphicsSystemInfo& info) {
 
     if (major) info.directXMajor = *major;
     if (minor) info.directXMinor = *minor;
-    if (letter) info.directXLetter = (*letter)[0];  // the first code unit; NUL if the text begins with one
+    // The first code unit; NUL when the text begins with one.
+    if (letter) info.directXLetter = (*letter)[0];
     return major && minor && letter;
 }
 
@@ -104,8 +105,8 @@ void ReadFirstDisplayDevice(IDxDiagContainer* root, GraphicsSystemInfo& info) {
 // Everything that needs the provider; true when the whole version was read.
 bool ReadDiagnostics(GraphicsSystemInfo& info) {
     ScopedComPtr<IDxDiagProvider> provider;
-    if (FAILED(CoCreateInstance(CLSID_DxDiagProvider, nullptr, CLSCTX_INPROC_SERVER, IID_IDxDiagProvider,
-                                reinterpret_cast<void**>(provider.Put())))) {
+    if (FAILED(CoCreateInstance(CLSID_DxDiagProvider, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IDxDiagProvider, reinterpret_cast<void**>(provider.Put())))) {
         return false;
     }
 

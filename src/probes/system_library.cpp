@@ -5,7 +5,9 @@
 namespace graylark {
 
 HMODULE LoadFromSystemDirectory(wchar_t const* fileName) {
-    if (HMODULE module = LoadLibraryExW(fileName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) return module;
+    if (HMODULE module = LoadLibraryExW(fileName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+        return module;
+    }
     // Windows before 8, without its loader update, rejects the flag itself.
     if (GetLastError() != ERROR_INVALID_PARAMETER) return nullptr;
     return LoadBySystemPath(fileName);

@@ -32,7 +32,8 @@ public:
         // GetProcAddress with a null module would search the program itself.
         if (module_ == nullptr) return nullptr;
         // By way of void (*)(), the one function type that converts to any other.
-        return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module_, name)));
+        return reinterpret_cast<Function>(
+            reinterpret_cast<void (*)()>(GetProcAddress(module_, name)));
     }
 
 private:

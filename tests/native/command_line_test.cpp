@@ -14,6 +14,7 @@ TEST(CommandLineTail, DropsTheProgramNameAndTheBlanksAfterIt) {
         std::u16string_view line;
         std::u16string_view tail;
     };
+    // clang-format off
     for (Case const& c : {
              Case{u"", u""},
              Case{u"graylark.exe", u""},
@@ -30,6 +31,7 @@ TEST(CommandLineTail, DropsTheProgramNameAndTheBlanksAfterIt) {
              Case{u"  C:\\x-setup\\graylark.exe /p", u"C:\\x-setup\\graylark.exe /p"},
              Case{u"graylark.exe \"quoted tail\" ", u"\"quoted tail\" "},
          }) {
+        // clang-format on
         EXPECT_EQ(CommandLineTail(c.line), c.tail) << "line: " << Narrow(c.line);
     }
 }
@@ -40,6 +42,7 @@ TEST(CommandLineSwitches, AreFoundAnywhereInTheTail) {
         bool silent;
         bool prompt;
     };
+    // clang-format off
     for (Case const& c : {
              Case{u"", false, false},
              Case{u"/s", true, false},
@@ -54,6 +57,7 @@ TEST(CommandLineSwitches, AreFoundAnywhereInTheTail) {
              Case{u"\\s \\p s p", false, false},
              Case{u"/ s", false, false},
          }) {
+        // clang-format on
         EXPECT_EQ(AsksForSilence(c.tail), c.silent) << "tail: " << Narrow(c.tail);
         EXPECT_EQ(AsksForPrompt(c.tail), c.prompt) << "tail: " << Narrow(c.tail);
     }

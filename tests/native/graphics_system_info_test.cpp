@@ -64,6 +64,7 @@ TEST_P(DirectXGate, PassesFromNinePointZeroC) {
 
 constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005);
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Versions, DirectXGate, testing::Values(
     GateCase{0, 9, u'b', false},
     GateCase{0, 9, u'c', true},
@@ -76,6 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, DirectXGate, testing::Values(
     GateCase{1, 9, u'c', true},    // S_FALSE is a success too
     GateCase{kFail, 9, u'c', false},
     GateCase{kFail, 12, u'a', false}));
+// clang-format on
 
 TEST(MemoryRule, SixtyFourMebibytesIsEnough) {
     struct Case {
@@ -83,8 +85,7 @@ TEST(MemoryRule, SixtyFourMebibytesIsEnough) {
         CheckCode bits;
     };
     for (Case const c : {Case{0x3FFFFFF, LowGraphicsMemory}, Case{0x4000000, 0},
-                         Case{0, LowGraphicsMemory}, Case{0xFFFFFFFF, 0},
-                         Case{0x80000000, 0}}) {
+                         Case{0, LowGraphicsMemory}, Case{0xFFFFFFFF, 0}, Case{0x80000000, 0}}) {
         GraphicsSystemInfo info;
         info.memoryBytes = c.bytes;
         EXPECT_EQ(MemoryCheckBits(info), c.bits) << "bytes " << c.bytes;

@@ -20,6 +20,7 @@ TEST_P(MemorySize, ParsesTheDiagnosticsText) {
         << "text: " << std::string(text.begin(), text.end());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Units, MemorySize, testing::Values(
     Case{u"256.0 MB", 268435456},
     Case{u"1.5 GB", 1610612736},
@@ -36,7 +37,9 @@ INSTANTIATE_TEST_SUITE_P(Units, MemorySize, testing::Values(
     Case{u"256 MiB", 256},             // none of the three units
     Case{u"mb: 3", 0},                 // the number must come first
     Case{u"4 gB", 4294967295u}));
+// clang-format on
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Numbers, MemorySize, testing::Values(
     Case{u"   128 MB", 134217728},
     Case{u"\t\r\n\v\f128 MB", 134217728},
@@ -62,9 +65,11 @@ INSTANTIATE_TEST_SUITE_P(Numbers, MemorySize, testing::Values(
     Case{u".", 0},
     Case{u"inf MB", 0},
     Case{u"nan", 0}));
+// clang-format on
 
 // Sizes that do not fit 32 bits saturate instead of wrapping: today's cards
 // with 4 GiB and more still pass the 64 MiB rule.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Saturation, MemorySize, testing::Values(
     Case{u"4096 MB", 4294967295u},
     Case{u"8192 MB", 4294967295u},
@@ -81,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Saturation, MemorySize, testing::Values(
     Case{u"-1e400 MB", 0},
     Case{u"-0.5", 0},
     Case{u"1e-400 MB", 0}));
+// clang-format on
 
 TEST(MemorySizeLongText, IsParsedWholeWithNothingCut) {
     // The unit lies past the 254th unit of the text.

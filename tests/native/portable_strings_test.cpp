@@ -10,6 +10,7 @@ TEST(PortableStrings, HoldTheProgramsSixTexts) {
         StringId id;
         std::u16string_view text;
     };
+    // clang-format off
     for (Case const& c : {
              Case{IDS_MATCH, u"The Graphics System matches Norvane requirements.\n\nPlease ensure "
                              u"that the latest driver for your video card is installed."},
@@ -19,6 +20,7 @@ TEST(PortableStrings, HoldTheProgramsSixTexts) {
              Case{IDS_MISMATCH, u"The Graphics System does not match Norvane requirements."},
              Case{IDS_NOT_AVAILABLE, u"Not available"},
          }) {
+        // clang-format on
         EXPECT_EQ(LoadTableString(c.id, 256), c.text) << "string " << c.id;
     }
 }

@@ -79,48 +79,50 @@ TEST_F(Report, MatchHasNoQuestionAndNoCodeLine) {
     info.vertexShaderVersion = 0xFFFE0300;
     info.pixelShaderVersion = 0xFFFF0300;
     StoreText(info.memoryText, u"ignored: the text is stored once");
-    EXPECT_EQ(ComposeReport(IDS_MATCH, false, true, info, 0), Lines({
-        u"The Graphics System matches Norvane requirements.",
-        u"",
-        u"Please ensure that the latest driver for your video card is installed.",
-        u"",
-        u"",
-        u"Graphics Device: Example Graphics Adapter",
-        u"Driver Version: 6.14.10.612",
-        u"Driver Date: 3/27/2009 02:15:00",
-        u"",
-        u"Graphics Memory: 32.0 MB",
-        u"Direct3D Acceleration: Enabled",
-        u"",
-        u"Vertex Shader: 3.0",
-        u"Pixel Shader: 3.0",
-        u"Pure device: Yes",
-        u"Occlusion query: Supported",
-        u"Transform & light: Supported",
-    }));
+    EXPECT_EQ(ComposeReport(IDS_MATCH, false, true, info, 0),
+              Lines({
+                  u"The Graphics System matches Norvane requirements.",
+                  u"",
+                  u"Please ensure that the latest driver for your video card is installed.",
+                  u"",
+                  u"",
+                  u"Graphics Device: Example Graphics Adapter",
+                  u"Driver Version: 6.14.10.612",
+                  u"Driver Date: 3/27/2009 02:15:00",
+                  u"",
+                  u"Graphics Memory: 32.0 MB",
+                  u"Direct3D Acceleration: Enabled",
+                  u"",
+                  u"Vertex Shader: 3.0",
+                  u"Pixel Shader: 3.0",
+                  u"Pure device: Yes",
+                  u"Occlusion query: Supported",
+                  u"Transform & light: Supported",
+              }));
 }
 
 TEST_F(Report, DirectXNotDetectedOnAnUntouchedRecord) {
     GraphicsSystemInfo const info;
-    EXPECT_EQ(ComposeReport(IDS_NO_DIRECTX, true, true, info, -1), Lines({
-        u"Cannot detect DirectX.",
-        u"",
-        u"Do you want to continue?",
-        u"",
-        u"",
-        u"Graphics Device: (null)",
-        u"Driver Version: (null)",
-        u"Driver Date: (null)",
-        u"",
-        u"Graphics Memory: (null)",
-        u"Direct3D Acceleration: Not available",
-        u"",
-        u"Vertex Shader: Not available",
-        u"Pixel Shader: Not available",
-        u"Pure device: Not available",
-        u"Occlusion query: Not available",
-        u"Transform & light: Not available",
-    }));
+    EXPECT_EQ(ComposeReport(IDS_NO_DIRECTX, true, true, info, -1),
+              Lines({
+                  u"Cannot detect DirectX.",
+                  u"",
+                  u"Do you want to continue?",
+                  u"",
+                  u"",
+                  u"Graphics Device: (null)",
+                  u"Driver Version: (null)",
+                  u"Driver Date: (null)",
+                  u"",
+                  u"Graphics Memory: (null)",
+                  u"Direct3D Acceleration: Not available",
+                  u"",
+                  u"Vertex Shader: Not available",
+                  u"Pixel Shader: Not available",
+                  u"Pure device: Not available",
+                  u"Occlusion query: Not available",
+                  u"Transform & light: Not available",
+              }));
 }
 
 TEST_F(Report, AccelerationAndCodeLineFollowTheCode) {
@@ -129,6 +131,7 @@ TEST_F(Report, AccelerationAndCodeLineFollowTheCode) {
         std::u16string_view acceleration;
         std::u16string_view codeLine;  // empty: no code line
     };
+    // clang-format off
     for (Case const& c : {
              Case{0, u"Enabled", u""},
              Case{0x1, u"Enabled", u"Code: 0x1"},
@@ -139,10 +142,12 @@ TEST_F(Report, AccelerationAndCodeLineFollowTheCode) {
              Case{static_cast<std::int32_t>(0x80000000), u"Enabled", u""},
              Case{static_cast<std::int32_t>(0x80000004), u"Not available", u""},
          }) {
+        // clang-format on
         GraphicsSystemInfo const info;
         std::u16string const report = ComposeReport(IDS_MISMATCH, false, true, info, c.code);
-        EXPECT_NE(report.find(u"\nDirect3D Acceleration: " + std::u16string(c.acceleration) + u"\n"),
-                  std::u16string::npos)
+        EXPECT_NE(
+            report.find(u"\nDirect3D Acceleration: " + std::u16string(c.acceleration) + u"\n"),
+            std::u16string::npos)
             << "code " << c.code;
         std::u16string const lastLine = report.substr(report.rfind(u'\n') + 1);
         if (c.codeLine.empty()) {
@@ -172,6 +177,7 @@ TEST_F(Report, SmallFieldsRenderEveryValue) {
         Tristate tnl;
         std::u16string_view expected;
     };
+    // clang-format off
     for (Case const& c : {
              Case{0xFFFFFFFF, 0xFFFFFFFF, -1, -1, -1,
                   u"Vertex Shader: Not available\nPixel Shader: Not available\n"
@@ -187,6 +193,7 @@ TEST_F(Report, SmallFieldsRenderEveryValue) {
                   u"Vertex Shader: 255.255\nPixel Shader: 10.5\nPure device: No\n"
                   u"Occlusion query: Not available\nTransform & light: Not available"},
          }) {
+        // clang-format on
         GraphicsSystemInfo info;
         info.vertexShaderVersion = c.vertexShader;
         info.pixelShaderVersion = c.pixelShader;
@@ -209,8 +216,8 @@ TEST_F(Report, RecordTextsAreShownAsDataNeverAsFormats) {
 }
 
 TEST_F(Report, TableTextsThatCannotBeLoadedAreEmpty) {
-    fakes::Current().stringOverrides = {{IDS_MISMATCH, u""}, {IDS_NOT_AVAILABLE, u""},
-                                        {IDS_CONTINUE, u""}};
+    fakes::Current().stringOverrides = {
+        {IDS_MISMATCH, u""}, {IDS_NOT_AVAILABLE, u""}, {IDS_CONTINUE, u""}};
     GraphicsSystemInfo const info;
     std::u16string const report = ComposeReport(IDS_MISMATCH, true, true, info, 0x4);
     std::u16string_view const start = u"\n\n\n\n\nGraphics Device: (null)\nDriver";
@@ -238,9 +245,10 @@ TEST_F(Report, EveryPieceIsCutAtItsCapacity) {
     StoreText(info.driverVersion, std::u16string(600, u'v'));
     std::u16string const cut = ComposeReport(IDS_MISMATCH, true, true, info, 0x4);
     EXPECT_EQ(cut.size(), 1023u);
-    std::u16string const start = std::u16string(255, u'h') + u"\n\nDo you want to continue?\n\n\n"
-                                 u"Graphics Device: " + std::u16string(600, u'd') +
-                                 u"\nDriver Version: ";
+    std::u16string const start = std::u16string(255, u'h') +
+                                 u"\n\nDo you want to continue?\n\n\n"
+                                 u"Graphics Device: " +
+                                 std::u16string(600, u'd') + u"\nDriver Version: ";
     ASSERT_LT(start.size(), 1023u);
     EXPECT_EQ(cut.substr(0, start.size()), start);
     EXPECT_EQ(cut.substr(start.size()), std::u16string(1023 - start.size(), u'v'));

@@ -114,6 +114,7 @@ TEST_P(RunCheckScenario, CallsThePortsAndReturnsTheVerdict) {
 
 using MK = MessageKind;
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Verdicts, RunCheckScenario, testing::Values(
     Case{"Match", k9c128, 0, u"", false, {0, 0, true, true, IDS_MATCH, MK::Information, false}},
     Case{"LowMemory", k9c32, 0, u"", false, {0x1, 0x1, true, true, IDS_MISMATCH, MK::Warning, false}},
@@ -124,7 +125,9 @@ INSTANTIATE_TEST_SUITE_P(Verdicts, RunCheckScenario, testing::Values(
     Case{"QueryFailed", kQueryFailed, 0, u"", false, {-1, -1, false, true, IDS_NO_DIRECTX, MK::Error, false}},
     Case{"YesWithoutPromptChangesNothing", k9c32, 0x200, u"", true, {0x201, 0x201, true, true, IDS_MISMATCH, MK::Warning, false}}),
     [](auto const& info) { return std::string(info.param.name); });
+// clang-format on
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Prompt, RunCheckScenario, testing::Values(
     Case{"MismatchYes", k9c128, 0xC0, u"/p", true, {0xC0, 0, true, true, IDS_MISMATCH, MK::Warning, true}},
     Case{"MismatchNo", k9c128, 0xC0, u"/p", false, {0xC0, 0xC0, true, true, IDS_MISMATCH, MK::Warning, true}},
@@ -134,7 +137,9 @@ INSTANTIATE_TEST_SUITE_P(Prompt, RunCheckScenario, testing::Values(
     Case{"InsideAWord", k9c128, 0x100, u"-plain", false, {0x100, 0x100, true, true, IDS_MISMATCH, MK::Warning, true}},
     Case{"UpperCaseDoesNotPrompt", k9c128, 0x100, u"/P", true, {0x100, 0x100, true, true, IDS_MISMATCH, MK::Warning, false}}),
     [](auto const& info) { return std::string(info.param.name); });
+// clang-format on
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Silent, RunCheckScenario, testing::Values(
     Case{"Mismatch", k9c128, 0xC0, u"/s", false, {0xC0, 0xC0, true, false}},
     Case{"UpperCase", k9c128, 0xC0, u"-S", false, {0xC0, 0xC0, true, false}},
@@ -142,6 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Silent, RunCheckScenario, testing::Values(
     Case{"Match", k9c128, 0, u"/S", false, {0, 0, true, false}},
     Case{"TakesPrecedenceOverPrompt", kQueryFailed, 0, u"/s /p", true, {-1, -1, false, false}}),
     [](auto const& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(RunCheckWithoutWindow, EndsAtOnceWithMinusOneInEveryMode) {
     for (std::u16string_view tail : {u"", u"/s", u"/p"}) {

@@ -25,6 +25,7 @@ TEST(StringBlock, ReadsEachEntryByItsIndex) {
         std::size_t capacity;
         std::u16string_view text;
     };
+    // clang-format off
     for (Case const& c : {
              Case{0, 256, u""},
              Case{1, 256, u"one"},
@@ -36,6 +37,7 @@ TEST(StringBlock, ReadsEachEntryByItsIndex) {
              Case{3, 6, u"three"},
              Case{3, 1, u""},
          }) {
+        // clang-format on
         EXPECT_EQ(ReadStringBlockEntry(block, c.index, c.capacity), c.text)
             << "entry " << c.index << ", capacity " << c.capacity;
     }
@@ -49,6 +51,7 @@ TEST(StringBlock, DamagedBlockNeverReadsOutsideItsData) {
         unsigned index;
         std::u16string_view text;
     };
+    // clang-format off
     std::vector<Case> const cases = {
         {{}, 0, u""},
         {{5, u'a', u'b'}, 0, u"ab"},           // length runs past the end: the part inside
@@ -57,6 +60,7 @@ TEST(StringBlock, DamagedBlockNeverReadsOutsideItsData) {
         {{2, u'a', u'b', 9, u'c'}, 1, u"c"},
         {{1, u'a'}, 1, u""},
     };
+    // clang-format on
     for (Case const& c : cases) {
         EXPECT_EQ(ReadStringBlockEntry(c.block, c.index, 256), c.text) << "entry " << c.index;
     }

@@ -18,8 +18,8 @@
 // On a timeout it prints "timeout=N", the child's top-level windows as
 // "child_window=..." lines, ends the child and exits with 3. Usage errors
 // exit with 2, a failed CreateProcessW with 4 (and "create_error=N").
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <string>
@@ -35,138 +35,140 @@ constexpr int kExitTimeout = 3;
 constexpr int kExitCreateFailed = 4;
 
 struct ChildWindows {
-  DWORD processId;
-  std::wstring lines;
+    DWORD processId;
+    std::wstring lines;
 };
 
 BOOL CALLBACK CollectChildWindow(HWND hwnd, LPARAM param) {
-  auto* collected = reinterpret_cast<ChildWindows*>(param);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(hwnd, &pid);
-  if (pid != collected->processId) return TRUE;
-  wchar_t cls[256] = {};
-  wchar_t caption[512] = {};
-  GetClassNameW(hwnd, cls, 256);
-  GetWindowTextW(hwnd, caption, 512);
-  collected->lines += L"child_window=class:" + std::wstring(cls) + L" visible:" +
-                      (IsWindowVisible(hwnd) ? L"yes" : L"no") + L" caption:" +
-                      tool::Escaped(caption) + L"\n";
-  return TRUE;
+    auto* collected = reinterpret_cast<ChildWindows*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid != collected->processId) return TRUE;
+    wchar_t cls[256] = {};
+    wchar_t caption[512] = {};
+    GetClassNameW(hwnd, cls, 256);
+    GetWindowTextW(hwnd, caption, 512);
+    collected->lines += L"child_window=class:" + std::wstring(cls) + L" visible:" +
+                        (IsWindowVisible(hwnd) ? L"yes" : L"no") + L" caption:" +
+                        tool::Escaped(caption) + L"\n";
+    return TRUE;
 }
 
 void Usage() {
-  tool::Err(L"usage: launch.exe [--app PATH] [--timeout-ms N] [--memory] [--env NAME=VALUE]... "
-            L"-- COMMAND-LINE\n");
+    tool::Err(
+        L"usage: launch.exe [--app PATH] [--timeout-ms N] [--memory] [--env NAME=VALUE]... "
+        L"-- COMMAND-LINE\n");
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  tool::UseBinaryStdout();
-  std::wstring app;
-  DWORD timeoutMs = 30000;
-  bool memory = false;
-  const wchar_t* commandLine = nullptr;
+    tool::UseBinaryStdout();
+    std::wstring app;
+    DWORD timeoutMs = 30000;
+    bool memory = false;
+    const wchar_t* commandLine = nullptr;
 
-  for (int i = 1; i < argc; ++i) {
-    std::wstring arg = argv[i];
-    if (arg == L"--" && i + 1 < argc) {
-      commandLine = argv[i + 1];
-      if (i + 2 != argc) {
+    for (int i = 1; i < argc; ++i) {
+        std::wstring arg = argv[i];
+        if (arg == L"--" && i + 1 < argc) {
+            commandLine = argv[i + 1];
+            if (i + 2 != argc) {
+                Usage();
+                return kExitUsage;
+            }
+            break;
+        }
+        if (arg == L"--app" && i + 1 < argc) {
+            app = argv[++i];
+        } else if (arg == L"--timeout-ms" && i + 1 < argc) {
+            timeoutMs = static_cast<DWORD>(wcstoul(argv[++i], nullptr, 10));
+        } else if (arg == L"--memory") {
+            memory = true;
+        } else if (arg == L"--env" && i + 1 < argc) {
+            std::wstring assignment = argv[++i];
+            size_t eq = assignment.find(L'=');
+            if (eq == std::wstring::npos || eq == 0) {
+                Usage();
+                return kExitUsage;
+            }
+            SetEnvironmentVariableW(assignment.substr(0, eq).c_str(),
+                                    assignment.substr(eq + 1).c_str());
+        } else {
+            Usage();
+            return kExitUsage;
+        }
+    }
+    if (commandLine == nullptr) {
         Usage();
         return kExitUsage;
-      }
-      break;
     }
-    if (arg == L"--app" && i + 1 < argc) {
-      app = argv[++i];
-    } else if (arg == L"--timeout-ms" && i + 1 < argc) {
-      timeoutMs = static_cast<DWORD>(wcstoul(argv[++i], nullptr, 10));
-    } else if (arg == L"--memory") {
-      memory = true;
-    } else if (arg == L"--env" && i + 1 < argc) {
-      std::wstring assignment = argv[++i];
-      size_t eq = assignment.find(L'=');
-      if (eq == std::wstring::npos || eq == 0) {
-        Usage();
-        return kExitUsage;
-      }
-      SetEnvironmentVariableW(assignment.substr(0, eq).c_str(), assignment.substr(eq + 1).c_str());
-    } else {
-      Usage();
-      return kExitUsage;
+
+    // CreateProcessW may write into the command line: give it a copy.
+    std::vector<wchar_t> line(commandLine, commandLine + wcslen(commandLine) + 1);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    LARGE_INTEGER frequency, started, ended;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&started);
+    if (!CreateProcessW(app.empty() ? nullptr : app.c_str(), line.data(), nullptr, nullptr, FALSE,
+                        0, nullptr, nullptr, &startup, &process)) {
+        tool::Out(L"create_error=" + std::to_wstring(GetLastError()) + L"\n");
+        return kExitCreateFailed;
     }
-  }
-  if (commandLine == nullptr) {
-    Usage();
-    return kExitUsage;
-  }
+    CloseHandle(process.hThread);
 
-  // CreateProcessW may write into the command line: give it a copy.
-  std::vector<wchar_t> line(commandLine, commandLine + wcslen(commandLine) + 1);
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  LARGE_INTEGER frequency, started, ended;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&started);
-  if (!CreateProcessW(app.empty() ? nullptr : app.c_str(), line.data(), nullptr, nullptr, FALSE, 0,
-                      nullptr, nullptr, &startup, &process)) {
-    tool::Out(L"create_error=" + std::to_wstring(GetLastError()) + L"\n");
-    return kExitCreateFailed;
-  }
-  CloseHandle(process.hThread);
+    SIZE_T peak = 0;
+    bool peakKnown = false;
+    auto samplePeak = [&] {
+        PROCESS_MEMORY_COUNTERS counters = {};
+        counters.cb = sizeof counters;
+        if (GetProcessMemoryInfo(process.hProcess, &counters, sizeof counters)) {
+            peakKnown = true;
+            if (counters.PeakWorkingSetSize > peak) peak = counters.PeakWorkingSetSize;
+        }
+    };
 
-  SIZE_T peak = 0;
-  bool peakKnown = false;
-  auto samplePeak = [&] {
-    PROCESS_MEMORY_COUNTERS counters = {};
-    counters.cb = sizeof counters;
-    if (GetProcessMemoryInfo(process.hProcess, &counters, sizeof counters)) {
-      peakKnown = true;
-      if (counters.PeakWorkingSetSize > peak) peak = counters.PeakWorkingSetSize;
+    // Wait in short slices so that the peak working set can be sampled while
+    // the child still lives; the whole wait stays within the bound.
+    const DWORD slice = memory ? 10 : timeoutMs;
+    DWORD waited = 0;
+    DWORD wait = WAIT_TIMEOUT;
+    for (;;) {
+        DWORD step = timeoutMs - waited < slice ? timeoutMs - waited : slice;
+        wait = WaitForSingleObject(process.hProcess, step);
+        if (memory) samplePeak();
+        if (wait != WAIT_TIMEOUT) break;
+        waited += step;
+        if (waited >= timeoutMs) break;
     }
-  };
+    QueryPerformanceCounter(&ended);
 
-  // Wait in short slices so that the peak working set can be sampled while
-  // the child still lives; the whole wait stays within the bound.
-  const DWORD slice = memory ? 10 : timeoutMs;
-  DWORD waited = 0;
-  DWORD wait = WAIT_TIMEOUT;
-  for (;;) {
-    DWORD step = timeoutMs - waited < slice ? timeoutMs - waited : slice;
-    wait = WaitForSingleObject(process.hProcess, step);
-    if (memory) samplePeak();
-    if (wait != WAIT_TIMEOUT) break;
-    waited += step;
-    if (waited >= timeoutMs) break;
-  }
-  QueryPerformanceCounter(&ended);
+    if (wait != WAIT_OBJECT_0) {
+        ChildWindows windows{process.dwProcessId, {}};
+        EnumWindows(CollectChildWindow, reinterpret_cast<LPARAM>(&windows));
+        tool::Out(L"timeout=" + std::to_wstring(timeoutMs) + L"\n" + windows.lines);
+        TerminateProcess(process.hProcess, 0xDEADDEAD);
+        WaitForSingleObject(process.hProcess, 5000);
+        CloseHandle(process.hProcess);
+        return kExitTimeout;
+    }
 
-  if (wait != WAIT_OBJECT_0) {
-    ChildWindows windows{process.dwProcessId, {}};
-    EnumWindows(CollectChildWindow, reinterpret_cast<LPARAM>(&windows));
-    tool::Out(L"timeout=" + std::to_wstring(timeoutMs) + L"\n" + windows.lines);
-    TerminateProcess(process.hProcess, 0xDEADDEAD);
-    WaitForSingleObject(process.hProcess, 5000);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    wchar_t hex[32];
+    swprintf(hex, 32, L"0x%08lX", static_cast<unsigned long>(code));
+    long long elapsedMs = (ended.QuadPart - started.QuadPart) * 1000 / frequency.QuadPart;
+    std::wstring report =
+        L"exit_code=" + std::wstring(hex) + L"\nelapsed_ms=" + std::to_wstring(elapsedMs) + L"\n";
+    if (memory) {
+        report += L"peak_working_set=" +
+                  (peakKnown ? std::to_wstring(static_cast<unsigned long long>(peak))
+                             : std::wstring(L"unavailable")) +
+                  L"\n";
+    }
+    tool::Out(report);
     CloseHandle(process.hProcess);
-    return kExitTimeout;
-  }
-
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  wchar_t hex[32];
-  swprintf(hex, 32, L"0x%08lX", static_cast<unsigned long>(code));
-  long long elapsedMs = (ended.QuadPart - started.QuadPart) * 1000 / frequency.QuadPart;
-  std::wstring report = L"exit_code=" + std::wstring(hex) + L"\nelapsed_ms=" +
-                        std::to_wstring(elapsedMs) + L"\n";
-  if (memory) {
-    report += L"peak_working_set=" +
-              (peakKnown ? std::to_wstring(static_cast<unsigned long long>(peak))
-                         : std::wstring(L"unavailable")) +
-              L"\n";
-  }
-  tool::Out(report);
-  CloseHandle(process.hProcess);
-  return kExitOk;
+    return kExitOk;
 }

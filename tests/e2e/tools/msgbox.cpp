@@ -31,103 +31,103 @@ namespace {
 constexpr wchar_t kDefaultCaption[] = L"Norvane Graphics System Diagnostic Tool";
 
 std::wstring WindowText(HWND hwnd) {
-  int length = GetWindowTextLengthW(hwnd);
-  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  int got = GetWindowTextW(hwnd, text.data(), length + 1);
-  text.resize(got > 0 ? static_cast<size_t>(got) : 0);
-  return text;
+    int length = GetWindowTextLengthW(hwnd);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    int got = GetWindowTextW(hwnd, text.data(), length + 1);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return text;
 }
 
 std::wstring ClassOf(HWND hwnd) {
-  wchar_t cls[256] = {};
-  GetClassNameW(hwnd, cls, 256);
-  return cls;
+    wchar_t cls[256] = {};
+    GetClassNameW(hwnd, cls, 256);
+    return cls;
 }
 
 struct Search {
-  std::wstring caption;
-  HWND found;
+    std::wstring caption;
+    HWND found;
 };
 
 // The visible window with the caption; a dialog (#32770) before any other, so
 // that another visible window with the same caption (a host window shown by
 // mistake) cannot hide the box: it then shows in the box's owner line.
 BOOL CALLBACK MatchCaption(HWND hwnd, LPARAM param) {
-  auto* search = reinterpret_cast<Search*>(param);
-  if (IsWindowVisible(hwnd) && WindowText(hwnd) == search->caption) {
-    if (ClassOf(hwnd) == L"#32770") {
-      search->found = hwnd;
-      return FALSE;
+    auto* search = reinterpret_cast<Search*>(param);
+    if (IsWindowVisible(hwnd) && WindowText(hwnd) == search->caption) {
+        if (ClassOf(hwnd) == L"#32770") {
+            search->found = hwnd;
+            return FALSE;
+        }
+        if (search->found == nullptr) search->found = hwnd;
     }
-    if (search->found == nullptr) search->found = hwnd;
-  }
-  return TRUE;
+    return TRUE;
 }
 
 struct Control {
-  HWND hwnd;
-  std::wstring cls;
-  LONG style;
-  RECT rect;
+    HWND hwnd;
+    std::wstring cls;
+    LONG style;
+    RECT rect;
 };
 
 BOOL CALLBACK CollectControl(HWND hwnd, LPARAM param) {
-  auto* controls = reinterpret_cast<std::vector<Control>*>(param);
-  Control c{hwnd, ClassOf(hwnd), GetWindowLongW(hwnd, GWL_STYLE), {}};
-  GetWindowRect(hwnd, &c.rect);
-  controls->push_back(c);
-  return TRUE;
+    auto* controls = reinterpret_cast<std::vector<Control>*>(param);
+    Control c{hwnd, ClassOf(hwnd), GetWindowLongW(hwnd, GWL_STYLE), {}};
+    GetWindowRect(hwnd, &c.rect);
+    controls->push_back(c);
+    return TRUE;
 }
 
 bool IsIconStatic(const Control& c) {
-  return _wcsicmp(c.cls.c_str(), L"Static") == 0 && (c.style & SS_TYPEMASK) == SS_ICON;
+    return _wcsicmp(c.cls.c_str(), L"Static") == 0 && (c.style & SS_TYPEMASK) == SS_ICON;
 }
 
 // The pixels of a rectangle as 32-bit BGRX values, top row first.
 struct Pixels {
-  int width = 0;
-  int height = 0;
-  std::vector<DWORD> bits;
+    int width = 0;
+    int height = 0;
+    std::vector<DWORD> bits;
 };
 
 // Runs draw on a fresh 32-bit bitmap of the given size and returns its pixels.
 template <typename Draw>
 Pixels Render(int width, int height, Draw draw) {
-  Pixels out;
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (dc != nullptr && bitmap != nullptr) {
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    draw(dc, screen);
-    GdiFlush();
-    const DWORD* p = static_cast<const DWORD*>(bits);
-    out.width = width;
-    out.height = height;
-    out.bits.reserve(static_cast<size_t>(width) * height);
-    for (int i = 0; i < width * height; ++i) out.bits.push_back(p[i] & 0x00FFFFFF);
-    SelectObject(dc, old);
-  }
-  if (bitmap != nullptr) DeleteObject(bitmap);
-  if (dc != nullptr) DeleteDC(dc);
-  ReleaseDC(nullptr, screen);
-  return out;
+    Pixels out;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (dc != nullptr && bitmap != nullptr) {
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        draw(dc, screen);
+        GdiFlush();
+        const DWORD* p = static_cast<const DWORD*>(bits);
+        out.width = width;
+        out.height = height;
+        out.bits.reserve(static_cast<size_t>(width) * height);
+        for (int i = 0; i < width * height; ++i) out.bits.push_back(p[i] & 0x00FFFFFF);
+        SelectObject(dc, old);
+    }
+    if (bitmap != nullptr) DeleteObject(bitmap);
+    if (dc != nullptr) DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return out;
 }
 
 Pixels IconOn(HICON icon, int width, int height, int stockBrush) {
-  return Render(width, height, [&](HDC dc, HDC) {
-    RECT all = {0, 0, width, height};
-    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(stockBrush)));
-    DrawIconEx(dc, 0, 0, icon, width, height, 0, nullptr, DI_NORMAL);
-  });
+    return Render(width, height, [&](HDC dc, HDC) {
+        RECT all = {0, 0, width, height};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(stockBrush)));
+        DrawIconEx(dc, 0, 0, icon, width, height, 0, nullptr, DI_NORMAL);
+    });
 }
 
 // The icon that a message box shows, named by the standard icon that draws
@@ -136,179 +136,182 @@ Pixels IconOn(HICON icon, int width, int height, int stockBrush) {
 // compared: each standard icon is drawn here on black and on white, and
 // where both drawings agree the icon is opaque and must match the screen.
 std::wstring IdentifyIcon(HWND control) {
-  RECT rect;
-  GetWindowRect(control, &rect);
-  int width = rect.right - rect.left;
-  int height = rect.bottom - rect.top;
-  if (width <= 0 || height <= 0) return L"none";
-  Pixels shown = Render(width, height, [&](HDC dc, HDC screen) {
-    BitBlt(dc, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
-  });
-  struct Known {
-    LPCWSTR id;
-    const wchar_t* name;
-  };
-  const Known known[] = {
-      {IDI_ERROR, L"error"},
-      {IDI_WARNING, L"warning"},
-      {IDI_INFORMATION, L"information"},
-      {IDI_QUESTION, L"question"},
-  };
-  for (const Known& k : known) {
-    HICON icon = LoadIconW(nullptr, k.id);
-    Pixels onBlack = IconOn(icon, width, height, BLACK_BRUSH);
-    Pixels onWhite = IconOn(icon, width, height, WHITE_BRUSH);
-    if (shown.bits.empty() || onBlack.bits.size() != shown.bits.size() ||
-        onWhite.bits.size() != shown.bits.size()) {
-      continue;
+    RECT rect;
+    GetWindowRect(control, &rect);
+    int width = rect.right - rect.left;
+    int height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0) return L"none";
+    Pixels shown = Render(width, height, [&](HDC dc, HDC screen) {
+        BitBlt(dc, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    });
+    struct Known {
+        LPCWSTR id;
+        const wchar_t* name;
+    };
+    const Known known[] = {
+        {IDI_ERROR, L"error"},
+        {IDI_WARNING, L"warning"},
+        {IDI_INFORMATION, L"information"},
+        {IDI_QUESTION, L"question"},
+    };
+    for (const Known& k : known) {
+        HICON icon = LoadIconW(nullptr, k.id);
+        Pixels onBlack = IconOn(icon, width, height, BLACK_BRUSH);
+        Pixels onWhite = IconOn(icon, width, height, WHITE_BRUSH);
+        if (shown.bits.empty() || onBlack.bits.size() != shown.bits.size() ||
+            onWhite.bits.size() != shown.bits.size()) {
+            continue;
+        }
+        size_t opaque = 0;
+        size_t differing = 0;
+        for (size_t i = 0; i < shown.bits.size(); ++i) {
+            if (onBlack.bits[i] != onWhite.bits[i]) continue;
+            ++opaque;
+            if (onBlack.bits[i] != shown.bits[i]) ++differing;
+        }
+        // Most of an icon is opaque; all of its opaque pixels must match.
+        if (opaque * 4 >= shown.bits.size() && differing == 0) return k.name;
     }
-    size_t opaque = 0;
-    size_t differing = 0;
-    for (size_t i = 0; i < shown.bits.size(); ++i) {
-      if (onBlack.bits[i] != onWhite.bits[i]) continue;
-      ++opaque;
-      if (onBlack.bits[i] != shown.bits[i]) ++differing;
-    }
-    // Most of an icon is opaque; all of its opaque pixels must match.
-    if (opaque * 4 >= shown.bits.size() && differing == 0) return k.name;
-  }
-  return L"unknown";
+    return L"unknown";
 }
 
 // The icon of the box, once the box has painted it: bounded retries.
 std::wstring IconOfBox(HWND control) {
-  std::wstring name = L"unknown";
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    name = IdentifyIcon(control);
-    if (name != L"unknown") break;
-    Sleep(50);
-  }
-  return name;
+    std::wstring name = L"unknown";
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        name = IdentifyIcon(control);
+        if (name != L"unknown") break;
+        Sleep(50);
+    }
+    return name;
 }
 
 std::wstring Describe(HWND box) {
-  std::wstring out = L"class: " + ClassOf(box) + L"\n";
-  HWND owner = GetWindow(box, GW_OWNER);
-  if (owner != nullptr) {
-    out += L"owner: class=" + ClassOf(owner) + L" visible=" +
-           (IsWindowVisible(owner) ? L"yes" : L"no") + L" caption=" +
-           tool::Escaped(WindowText(owner)) + L"\n";
-  } else {
-    out += L"owner: none\n";
-  }
-
-  std::vector<Control> controls;
-  EnumChildWindows(box, CollectControl, reinterpret_cast<LPARAM>(&controls));
-
-  std::wstring icon = L"none";
-  for (const Control& c : controls) {
-    if (IsIconStatic(c) && IsWindowVisible(c.hwnd)) {
-      icon = SendMessageW(c.hwnd, STM_GETICON, 0, 0) == 0 ? L"none" : IconOfBox(c.hwnd);
+    std::wstring out = L"class: " + ClassOf(box) + L"\n";
+    HWND owner = GetWindow(box, GW_OWNER);
+    if (owner != nullptr) {
+        out += L"owner: class=" + ClassOf(owner) + L" visible=" +
+               (IsWindowVisible(owner) ? L"yes" : L"no") + L" caption=" +
+               tool::Escaped(WindowText(owner)) + L"\n";
+    } else {
+        out += L"owner: none\n";
     }
-  }
-  out += L"icon: " + icon + L"\n";
 
-  std::vector<Control> buttons;
-  for (const Control& c : controls) {
-    if (_wcsicmp(c.cls.c_str(), L"Button") == 0 && IsWindowVisible(c.hwnd)) buttons.push_back(c);
-  }
-  std::sort(buttons.begin(), buttons.end(),
-            [](const Control& a, const Control& b) { return a.rect.left < b.rect.left; });
-  for (const Control& b : buttons) {
-    out += L"button: " + std::to_wstring(GetDlgCtrlID(b.hwnd)) + L" " +
-           tool::Escaped(WindowText(b.hwnd)) + L"\n";
-  }
+    std::vector<Control> controls;
+    EnumChildWindows(box, CollectControl, reinterpret_cast<LPARAM>(&controls));
 
-  for (const Control& c : controls) {
-    if (_wcsicmp(c.cls.c_str(), L"Static") != 0 || IsIconStatic(c)) continue;
-    std::wstring text = tool::Escaped(WindowText(c.hwnd));
-    if (text.empty()) continue;
-    size_t start = 0;
-    for (;;) {
-      size_t end = text.find(L'\n', start);
-      out += L"text: " + text.substr(start, end == std::wstring::npos ? end : end - start) + L"\n";
-      if (end == std::wstring::npos) break;
-      start = end + 1;
+    std::wstring icon = L"none";
+    for (const Control& c : controls) {
+        if (IsIconStatic(c) && IsWindowVisible(c.hwnd)) {
+            icon = SendMessageW(c.hwnd, STM_GETICON, 0, 0) == 0 ? L"none" : IconOfBox(c.hwnd);
+        }
     }
-  }
-  return out;
+    out += L"icon: " + icon + L"\n";
+
+    std::vector<Control> buttons;
+    for (const Control& c : controls) {
+        if (_wcsicmp(c.cls.c_str(), L"Button") == 0 && IsWindowVisible(c.hwnd))
+            buttons.push_back(c);
+    }
+    std::sort(buttons.begin(), buttons.end(),
+              [](const Control& a, const Control& b) { return a.rect.left < b.rect.left; });
+    for (const Control& b : buttons) {
+        out += L"button: " + std::to_wstring(GetDlgCtrlID(b.hwnd)) + L" " +
+               tool::Escaped(WindowText(b.hwnd)) + L"\n";
+    }
+
+    for (const Control& c : controls) {
+        if (_wcsicmp(c.cls.c_str(), L"Static") != 0 || IsIconStatic(c)) continue;
+        std::wstring text = tool::Escaped(WindowText(c.hwnd));
+        if (text.empty()) continue;
+        size_t start = 0;
+        for (;;) {
+            size_t end = text.find(L'\n', start);
+            out += L"text: " + text.substr(start, end == std::wstring::npos ? end : end - start) +
+                   L"\n";
+            if (end == std::wstring::npos) break;
+            start = end + 1;
+        }
+    }
+    return out;
 }
 
 int ButtonId(const std::wstring& name) {
-  if (name == L"ok") return IDOK;
-  if (name == L"cancel") return IDCANCEL;
-  if (name == L"yes") return IDYES;
-  if (name == L"no") return IDNO;
-  return 0;
+    if (name == L"ok") return IDOK;
+    if (name == L"cancel") return IDCANCEL;
+    if (name == L"yes") return IDYES;
+    if (name == L"no") return IDNO;
+    return 0;
 }
 
 void Usage() {
-  tool::Err(L"usage: msgbox.exe [--caption TEXT] [--timeout-ms N] [--press ok|yes|no|cancel|none]\n");
+    tool::Err(
+        L"usage: msgbox.exe [--caption TEXT] [--timeout-ms N] [--press ok|yes|no|cancel|none]\n");
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  tool::UseBinaryStdout();
-  Search search{kDefaultCaption, nullptr};
-  DWORD timeoutMs = 20000;
-  int press = 0;
-  for (int i = 1; i < argc; ++i) {
-    std::wstring arg = argv[i];
-    if (arg == L"--caption" && i + 1 < argc) {
-      search.caption = argv[++i];
-    } else if (arg == L"--timeout-ms" && i + 1 < argc) {
-      timeoutMs = static_cast<DWORD>(wcstoul(argv[++i], nullptr, 10));
-    } else if (arg == L"--press" && i + 1 < argc) {
-      std::wstring name = argv[++i];
-      press = ButtonId(name);
-      if (press == 0 && name != L"none") {
-        Usage();
-        return 2;
-      }
-    } else {
-      Usage();
-      return 2;
+    tool::UseBinaryStdout();
+    Search search{kDefaultCaption, nullptr};
+    DWORD timeoutMs = 20000;
+    int press = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::wstring arg = argv[i];
+        if (arg == L"--caption" && i + 1 < argc) {
+            search.caption = argv[++i];
+        } else if (arg == L"--timeout-ms" && i + 1 < argc) {
+            timeoutMs = static_cast<DWORD>(wcstoul(argv[++i], nullptr, 10));
+        } else if (arg == L"--press" && i + 1 < argc) {
+            std::wstring name = argv[++i];
+            press = ButtonId(name);
+            if (press == 0 && name != L"none") {
+                Usage();
+                return 2;
+            }
+        } else {
+            Usage();
+            return 2;
+        }
     }
-  }
 
-  // Wait for the dialog; a window of another class with the caption is taken
-  // only when no dialog has come 2 s after it, or at the end of the bound.
-  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-  ULONGLONG otherSince = 0;
-  for (;;) {
-    search.found = nullptr;
-    EnumWindows(MatchCaption, reinterpret_cast<LPARAM>(&search));
-    ULONGLONG now = GetTickCount64();
-    if (search.found != nullptr) {
-      if (ClassOf(search.found) == L"#32770") break;
-      if (otherSince == 0) otherSince = now;
-      if (now - otherSince >= 2000 || now >= deadline) break;
-    } else if (now >= deadline) {
-      tool::Out(L"no window captioned \"" + search.caption + L"\" within " +
-                std::to_wstring(timeoutMs) + L" ms\n");
-      return 1;
+    // Wait for the dialog; a window of another class with the caption is taken
+    // only when no dialog has come 2 s after it, or at the end of the bound.
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    ULONGLONG otherSince = 0;
+    for (;;) {
+        search.found = nullptr;
+        EnumWindows(MatchCaption, reinterpret_cast<LPARAM>(&search));
+        ULONGLONG now = GetTickCount64();
+        if (search.found != nullptr) {
+            if (ClassOf(search.found) == L"#32770") break;
+            if (otherSince == 0) otherSince = now;
+            if (now - otherSince >= 2000 || now >= deadline) break;
+        } else if (now >= deadline) {
+            tool::Out(L"no window captioned \"" + search.caption + L"\" within " +
+                      std::to_wstring(timeoutMs) + L" ms\n");
+            return 1;
+        }
+        Sleep(20);
     }
-    Sleep(20);
-  }
-  HWND box = search.found;
-  tool::Out(Describe(box));
+    HWND box = search.found;
+    tool::Out(Describe(box));
 
-  if (press == 0) return 0;
-  HWND button = GetDlgItem(box, press);
-  if (button == nullptr || !IsWindowVisible(button)) {
-    tool::Out(L"no button " + std::to_wstring(press) + L" to press\n");
-    return 5;
-  }
-  PostMessageW(box, WM_COMMAND, MAKEWPARAM(press, BN_CLICKED), reinterpret_cast<LPARAM>(button));
-  const ULONGLONG closeDeadline = GetTickCount64() + 10000;
-  while (IsWindow(box)) {
-    if (GetTickCount64() >= closeDeadline) {
-      tool::Out(L"box still open 10000 ms after pressing " + std::to_wstring(press) + L"\n");
-      return 6;
+    if (press == 0) return 0;
+    HWND button = GetDlgItem(box, press);
+    if (button == nullptr || !IsWindowVisible(button)) {
+        tool::Out(L"no button " + std::to_wstring(press) + L" to press\n");
+        return 5;
     }
-    Sleep(10);
-  }
-  tool::Out(L"pressed: " + std::to_wstring(press) + L"\n");
-  return 0;
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(press, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+    const ULONGLONG closeDeadline = GetTickCount64() + 10000;
+    while (IsWindow(box)) {
+        if (GetTickCount64() >= closeDeadline) {
+            tool::Out(L"box still open 10000 ms after pressing " + std::to_wstring(press) + L"\n");
+            return 6;
+        }
+        Sleep(10);
+    }
+    tool::Out(L"pressed: " + std::to_wstring(press) + L"\n");
+    return 0;
 }

@@ -25,7 +25,8 @@ HWND const kFocusWindow = reinterpret_cast<HWND>(static_cast<INT_PTR>(0x5150));
 constexpr DWORD kPureAndTnL = D3DDEVCAPS_PUREDEVICE | D3DDEVCAPS_HWTRANSFORMANDLIGHT;
 constexpr FakeDeviceTypeAnswer kMeetsEverything{S_OK, kPureAndTnL, kVertexShader30, kPixelShader30};
 // Capabilities that would pass, behind a failure: they must not be used.
-constexpr FakeDeviceTypeAnswer kNoAnswer{D3DERR_NOTAVAILABLE, kPureAndTnL, kVertexShader30, kPixelShader30};
+constexpr FakeDeviceTypeAnswer kNoAnswer{D3DERR_NOTAVAILABLE, kPureAndTnL, kVertexShader30,
+                                         kPixelShader30};
 
 constexpr FakeDeviceTypeAnswer Answers(DWORD devCaps, DWORD vertexShader, DWORD pixelShader) {
     return {S_OK, devCaps, vertexShader, pixelShader};
@@ -52,7 +53,7 @@ struct ProbeCase {
     HRESULT createQueryResult = S_OK;
     // What the probe must do.
     CheckCode bits;
-    int typesTried;                        // GetDeviceCaps calls, in the order HAL, REF, SW
+    int typesTried;                         // GetDeviceCaps calls, in the order HAL, REF, SW
     D3DDEVTYPE deviceType = D3DDEVTYPE(0);  // 0: CreateDevice is not called
     DWORD behaviourFlags = 0;
     bool queryTried = false;
@@ -61,9 +62,11 @@ struct ProbeCase {
 
 void PrintTo(ProbeCase const& c, std::ostream* out) { *out << c.name; }
 
-constexpr DWORD kHardwareFlags = D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE;  // 0x50
-constexpr DWORD kSoftwareFlags = D3DCREATE_SOFTWARE_VERTEXPROCESSING;                         // 0x20
+constexpr DWORD kHardwareFlags =
+    D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE;        // 0x50
+constexpr DWORD kSoftwareFlags = D3DCREATE_SOFTWARE_VERTEXPROCESSING;  // 0x20
 
+// clang-format off
 ProbeCase const kProbeCases[] = {
     {.name = "RuntimeGivesNoObject", .createGivesNull = true, .bits = 0x002, .typesTried = 0},
     {.name = "NoDeviceTypeAnswers", .hal = kNoAnswer, .ref = kNoAnswer, .sw = kNoAnswer, .bits = 0x01C,
@@ -126,6 +129,7 @@ ProbeCase const kProbeCases[] = {
      .bits = 0x02C, .typesTried = 3, .deviceType = D3DDEVTYPE_SW, .behaviourFlags = kSoftwareFlags,
      .record = {kVertexShader30, kPixelShader30, 1, -1, 1}},
 };
+// clang-format on
 
 // The present parameters that every device is asked for: cleared in full,
 // padding included, then the 14 members set.
@@ -166,7 +170,8 @@ protected:
 
     // Each object the probe obtained, it released exactly once; the others
     // it never touched.
-    static void ExpectReleasedOnce(FakeReferences const& references, bool obtained, char const* object) {
+    static void ExpectReleasedOnce(FakeReferences const& references, bool obtained,
+                                   char const* object) {
         SCOPED_TRACE(object);
         EXPECT_EQ(references.held, 0);
         EXPECT_EQ(references.addRefs, obtained ? 1 : 0);
@@ -244,8 +249,10 @@ TEST_P(ProbeOnFakes, ReleasesEveryObjectOnceInReverseOrder) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Outcomes, ProbeOnFakes, testing::ValuesIn(kProbeCases),
                          [](testing::TestParamInfo<ProbeCase> const& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(ProbePresentParameters, AreASmallWindowedSwapChainWithDepthStencil) {
     FakeDirect3D9 fake{};
@@ -283,8 +290,8 @@ public:
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.lpszClassName = kClassName;
         RegisterClassW(&windowClass);
-        handle_ = CreateWindowExW(0, kClassName, L"", WS_OVERLAPPEDWINDOW, 0, 0, 256, 256, nullptr, nullptr,
-                                  windowClass.hInstance, nullptr);
+        handle_ = CreateWindowExW(0, kClassName, L"", WS_OVERLAPPEDWINDOW, 0, 0, 256, 256, nullptr,
+                                  nullptr, windowClass.hInstance, nullptr);
     }
     ~HiddenWindow() {
         if (handle_ != nullptr) DestroyWindow(handle_);
@@ -320,7 +327,8 @@ TEST(ProbeDirect3DOnWine, MeetsEveryRequirementWithAHiddenWindow) {
     EXPECT_EQ(bits, 0u);
     EXPECT_GE(info.vertexShaderVersion, kVertexShader30);
     EXPECT_GE(info.pixelShaderVersion, kPixelShader30);
-    EXPECT_LT(info.vertexShaderVersion, 0xFFFF0000u) << "a vertex shader version in its own encoding";
+    EXPECT_LT(info.vertexShaderVersion, 0xFFFF0000u)
+        << "a vertex shader version in its own encoding";
     EXPECT_EQ(info.pureDevice, 1);
     EXPECT_EQ(info.occlusionQuery, 1);
     EXPECT_EQ(info.hardwareTnL, 1);
@@ -331,7 +339,8 @@ TEST(ProbeDirect3DOnWine, MeetsEveryRequirementWithAHiddenWindow) {
 
 // Run by its own ctest entry, with d3d9.dll disabled through WINEDLLOVERRIDES.
 TEST(ProbeDirect3DWithoutD3D9, ReportsNoDirect3DAndWritesNothing) {
-    if (!D3D9DisabledForThisRun()) GTEST_SKIP() << "needs d3d9.dll disabled, as its ctest entry does";
+    if (!D3D9DisabledForThisRun())
+        GTEST_SKIP() << "needs d3d9.dll disabled, as its ctest entry does";
     // Unless the library is really out of reach, this case would prove nothing.
     if (HMODULE d3d9 = LoadLibraryW(L"d3d9.dll")) {
         FreeLibrary(d3d9);

@@ -73,19 +73,17 @@ std::vector<QueryCase> DevicePropertyCases() {
         FakeProperty property;
     };
     BadAnswer const answers[] = {
-        {"CallFails", FakeProperty::Failing()},
-        {"Missing", {.result = E_INVALIDARG}},
-        {"IsANumber", FakeProperty::Number(256)},
-        {"IsAnObject", FakeProperty::Object()},
-        {"IsEmpty", FakeProperty::Text(L"")},
-        {"IsANullText", FakeProperty::NullText()},
+        {"CallFails", FakeProperty::Failing()},   {"Missing", {.result = E_INVALIDARG}},
+        {"IsANumber", FakeProperty::Number(256)}, {"IsAnObject", FakeProperty::Object()},
+        {"IsEmpty", FakeProperty::Text(L"")},     {"IsANullText", FakeProperty::NullText()},
     };
     std::vector<QueryCase> cases;
     for (DeviceProperty const& p : properties) {
         for (BadAnswer const& a : answers) {
-            cases.push_back({std::string(p.name) + a.name,
-                             [p, a](FakeDiagnostics& f) { f.device.properties[p.property] = a.property; }, S_OK,
-                             AllFields & ~p.field});
+            cases.push_back(
+                {std::string(p.name) + a.name,
+                 [p, a](FakeDiagnostics& f) { f.device.properties[p.property] = a.property; }, S_OK,
+                 AllFields & ~p.field});
         }
     }
     return cases;
@@ -94,14 +92,18 @@ std::vector<QueryCase> DevicePropertyCases() {
 std::vector<QueryCase> QueryCases() {
     std::vector<QueryCase> cases = {
         {"Complete", [](FakeDiagnostics&) {}, S_OK, AllFields},
-        {"ProviderCannotBeCreated", [](FakeDiagnostics& f) { f.factory.createResult = REGDB_E_CLASSNOTREG; },
+        {"ProviderCannotBeCreated",
+         [](FakeDiagnostics& f) { f.factory.createResult = REGDB_E_CLASSNOTREG; }, E_FAIL, NoField},
+        {"InitializeFails", [](FakeDiagnostics& f) { f.provider.initializeResult = E_FAIL; },
          E_FAIL, NoField},
-        {"InitializeFails", [](FakeDiagnostics& f) { f.provider.initializeResult = E_FAIL; }, E_FAIL, NoField},
-        {"GetRootContainerFails", [](FakeDiagnostics& f) { f.provider.rootResult = E_OUTOFMEMORY; }, E_FAIL,
-         NoField},
-        {"NoSystemInfo", [](FakeDiagnostics& f) { f.systemInfo.openResult = E_INVALIDARG; }, E_FAIL, DeviceTexts},
+        {"GetRootContainerFails", [](FakeDiagnostics& f) { f.provider.rootResult = E_OUTOFMEMORY; },
+         E_FAIL, NoField},
+        {"NoSystemInfo", [](FakeDiagnostics& f) { f.systemInfo.openResult = E_INVALIDARG; }, E_FAIL,
+         DeviceTexts},
         {"MajorCallFails",
-         [](FakeDiagnostics& f) { f.systemInfo.properties[L"dwDirectXVersionMajor"] = FakeProperty::Failing(); },
+         [](FakeDiagnostics& f) {
+             f.systemInfo.properties[L"dwDirectXVersionMajor"] = FakeProperty::Failing();
+         },
          E_FAIL, AllFields & ~Major},
         {"MajorIsSigned",
          [](FakeDiagnostics& f) {
@@ -109,35 +111,52 @@ std::vector<QueryCase> QueryCases() {
          },
          E_FAIL, AllFields & ~Major},
         {"MajorIsText",
-         [](FakeDiagnostics& f) { f.systemInfo.properties[L"dwDirectXVersionMajor"] = FakeProperty::Text(L"9"); },
+         [](FakeDiagnostics& f) {
+             f.systemInfo.properties[L"dwDirectXVersionMajor"] = FakeProperty::Text(L"9");
+         },
          E_FAIL, AllFields & ~Major},
         {"MinorCallFails",
-         [](FakeDiagnostics& f) { f.systemInfo.properties[L"dwDirectXVersionMinor"] = FakeProperty::Failing(); },
+         [](FakeDiagnostics& f) {
+             f.systemInfo.properties[L"dwDirectXVersionMinor"] = FakeProperty::Failing();
+         },
          E_FAIL, AllFields & ~Minor},
         {"MinorIsAnObject",
-         [](FakeDiagnostics& f) { f.systemInfo.properties[L"dwDirectXVersionMinor"] = FakeProperty::Object(); },
+         [](FakeDiagnostics& f) {
+             f.systemInfo.properties[L"dwDirectXVersionMinor"] = FakeProperty::Object();
+         },
          E_FAIL, AllFields & ~Minor},
-        {"MinorMissing", [](FakeDiagnostics& f) { f.systemInfo.properties.erase(L"dwDirectXVersionMinor"); },
+        {"MinorMissing",
+         [](FakeDiagnostics& f) { f.systemInfo.properties.erase(L"dwDirectXVersionMinor"); },
          E_FAIL, AllFields & ~Minor},
         {"LetterCallFails",
-         [](FakeDiagnostics& f) { f.systemInfo.properties[L"szDirectXVersionLetter"] = FakeProperty::Failing(); },
+         [](FakeDiagnostics& f) {
+             f.systemInfo.properties[L"szDirectXVersionLetter"] = FakeProperty::Failing();
+         },
          E_FAIL, AllFields & ~Letter},
         {"LetterIsEmpty",
-         [](FakeDiagnostics& f) { f.systemInfo.properties[L"szDirectXVersionLetter"] = FakeProperty::Text(L""); },
+         [](FakeDiagnostics& f) {
+             f.systemInfo.properties[L"szDirectXVersionLetter"] = FakeProperty::Text(L"");
+         },
          E_FAIL, AllFields & ~Letter},
         {"LetterIsANullText",
-         [](FakeDiagnostics& f) { f.systemInfo.properties[L"szDirectXVersionLetter"] = FakeProperty::NullText(); },
+         [](FakeDiagnostics& f) {
+             f.systemInfo.properties[L"szDirectXVersionLetter"] = FakeProperty::NullText();
+         },
          E_FAIL, AllFields & ~Letter},
         {"LetterIsANumber",
          [](FakeDiagnostics& f) {
-             f.systemInfo.properties[L"szDirectXVersionLetter"] = FakeProperty::Number(kServedLetter);
+             f.systemInfo.properties[L"szDirectXVersionLetter"] =
+                 FakeProperty::Number(kServedLetter);
          },
          E_FAIL, AllFields & ~Letter},
-        {"NoDisplayDevices", [](FakeDiagnostics& f) { f.displayDevices.openResult = E_INVALIDARG; }, S_OK, Version},
-        {"DeviceCountFails", [](FakeDiagnostics& f) { f.displayDevices.countResult = E_FAIL; }, S_OK, Version},
-        {"DeviceCountIsZeroButDeviceOpens", [](FakeDiagnostics& f) { f.displayDevices.reportedCount = 0; }, S_OK,
-         AllFields},
-        {"NoFirstDevice", [](FakeDiagnostics& f) { f.device.openResult = E_INVALIDARG; }, S_OK, Version},
+        {"NoDisplayDevices", [](FakeDiagnostics& f) { f.displayDevices.openResult = E_INVALIDARG; },
+         S_OK, Version},
+        {"DeviceCountFails", [](FakeDiagnostics& f) { f.displayDevices.countResult = E_FAIL; },
+         S_OK, Version},
+        {"DeviceCountIsZeroButDeviceOpens",
+         [](FakeDiagnostics& f) { f.displayDevices.reportedCount = 0; }, S_OK, AllFields},
+        {"NoFirstDevice", [](FakeDiagnostics& f) { f.device.openResult = E_INVALIDARG; }, S_OK,
+         Version},
         {"NeitherSystemInfoNorDevice",
          [](FakeDiagnostics& f) {
              f.systemInfo.openResult = E_INVALIDARG;
@@ -161,8 +180,8 @@ testing::AssertionResult ReleasedInReverseOrder(CallLog const& log) {
             std::string const released = entry.substr(kRelease.size());
             if (held.empty() || held.back() != released) {
                 return testing::AssertionFailure()
-                       << "released " << released << " while " << (held.empty() ? "nothing" : held.back())
-                       << " was the last one held";
+                       << "released " << released << " while "
+                       << (held.empty() ? "nothing" : held.back()) << " was the last one held";
             }
             held.pop_back();
         }
@@ -191,14 +210,17 @@ protected:
     QueryRun run_;
 };
 
-TEST_P(QueryOnFakes, SucceedsOnlyWhenTheWholeVersionIsRead) { EXPECT_EQ(run_.result, GetParam().result); }
+TEST_P(QueryOnFakes, SucceedsOnlyWhenTheWholeVersionIsRead) {
+    EXPECT_EQ(run_.result, GetParam().result);
+}
 
 TEST_P(QueryOnFakes, WritesTheFieldsThatWereReadAndNoOthers) {
     EXPECT_EQ(info_.directXMajor, Written(Major) ? kServedMajor : kMajorBefore);
     EXPECT_EQ(info_.directXMinor, Written(Minor) ? kServedMinor : kMinorBefore);
     EXPECT_EQ(info_.directXLetter, Written(Letter) ? kServedLetter : kLetterBefore);
     EXPECT_EQ(info_.description, Written(Description) ? Served(kServedDescription) : std::nullopt);
-    EXPECT_EQ(info_.driverVersion, Written(DriverVersion) ? Served(kServedDriverVersion) : std::nullopt);
+    EXPECT_EQ(info_.driverVersion,
+              Written(DriverVersion) ? Served(kServedDriverVersion) : std::nullopt);
     EXPECT_EQ(info_.driverDate, Written(DriverDate) ? Served(kServedDriverDate) : std::nullopt);
     EXPECT_EQ(info_.memoryText, Written(Memory) ? Served(kServedMemory) : std::nullopt);
     EXPECT_EQ(info_.memoryBytes, Written(Memory) ? kServedMemoryBytes : 0u);
@@ -224,16 +246,20 @@ TEST_P(QueryOnFakes, UninitializesComOnceAfterTheLastRelease) {
 }
 
 TEST_P(QueryOnFakes, ClearsTheVariantAfterEveryRead) {
-    EXPECT_EQ(fake_.UncleanVariants(), 0) << "a read found the VARIANT still holding the one before";
+    EXPECT_EQ(fake_.UncleanVariants(), 0)
+        << "a read found the VARIANT still holding the one before";
     EXPECT_EQ(fake_.lent.references.held(), 0) << "an object left in the VARIANT was never cleared";
 }
 
 TEST_P(QueryOnFakes, CallsOnlyWhatItNeeds) {
-    for (std::string const& entry : fake_.log) EXPECT_EQ(entry.find("not expected"), std::string::npos) << entry;
+    for (std::string const& entry : fake_.log)
+        EXPECT_EQ(entry.find("not expected"), std::string::npos) << entry;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Answers, QueryOnFakes, testing::ValuesIn(QueryCases()),
                          [](testing::TestParamInfo<QueryCase> const& info) { return info.param.name; });
+// clang-format on
 
 // A fake tree that the query has read, for the cases that look at one run.
 class QueryRunOnFakes : public testing::Test {
@@ -244,7 +270,9 @@ protected:
         return run;
     }
 
-    static std::wstring Text(char16_t const* text) { return reinterpret_cast<wchar_t const*>(text); }
+    static std::wstring Text(char16_t const* text) {
+        return reinterpret_cast<wchar_t const*>(text);
+    }
 
     FakeDiagnostics fake_;
     GraphicsSystemInfo info_;
@@ -306,12 +334,15 @@ TEST_F(QueryRunOnFakes, InitializesTheProviderWithoutWhqlChecks) {
 }
 
 TEST_F(QueryRunOnFakes, CopiesTextsUpToAnEmbeddedNul) {
-    fake_.device.properties[L"szDescription"] = FakeProperty::Text(std::wstring(L"Fake\0Adapter", 12));
-    fake_.device.properties[L"szDisplayMemoryEnglish"] = FakeProperty::Text(std::wstring(L"512\0 MB", 7));
+    fake_.device.properties[L"szDescription"] =
+        FakeProperty::Text(std::wstring(L"Fake\0Adapter", 12));
+    fake_.device.properties[L"szDisplayMemoryEnglish"] =
+        FakeProperty::Text(std::wstring(L"512\0 MB", 7));
     EXPECT_EQ(Run().result, S_OK);
     EXPECT_EQ(info_.description, std::u16string(u"Fake"));
     EXPECT_EQ(info_.memoryText, std::u16string(u"512"));
-    EXPECT_EQ(info_.memoryBytes, 512u) << "the size is parsed from the copy, not from the whole text";
+    EXPECT_EQ(info_.memoryBytes, 512u)
+        << "the size is parsed from the copy, not from the whole text";
 }
 
 // The letter is the text's first code unit, whatever follows it, and even
@@ -321,7 +352,8 @@ TEST(QueryLetterOnFakes, IsTheFirstCodeUnitOfTheText) {
         std::wstring text;
         char16_t letter;
     };
-    LetterCase const cases[] = {{L"b", u'b'}, {L"cd", u'c'}, {L"C", u'C'}, {std::wstring(L"\0c", 2), u'\0'}};
+    LetterCase const cases[] = {
+        {L"b", u'b'}, {L"cd", u'c'}, {L"C", u'C'}, {std::wstring(L"\0c", 2), u'\0'}};
     for (LetterCase const& c : cases) {
         FakeDiagnostics fake;
         fake.systemInfo.properties[L"szDirectXVersionLetter"] = FakeProperty::Text(c.text);
@@ -379,16 +411,19 @@ TEST_P(QueryInApartment, BalancesOnlyTheInitializationThatSucceeded) {
     if (c.multithreaded) {
         EXPECT_EQ(run.apartmentTypeAfter, APTTYPE_MTA);
     } else {
-        EXPECT_TRUE(run.apartmentTypeAfter == APTTYPE_STA || run.apartmentTypeAfter == APTTYPE_MAINSTA)
+        EXPECT_TRUE(run.apartmentTypeAfter == APTTYPE_STA ||
+                    run.apartmentTypeAfter == APTTYPE_MAINSTA)
             << run.apartmentTypeAfter;
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Apartments, QueryInApartment,
     testing::Values(ApartmentCase{"SingleThreaded", COINIT_APARTMENTTHREADED, S_FALSE, 1, false},
                     ApartmentCase{"Multithreaded", COINIT_MULTITHREADED, RPC_E_CHANGED_MODE, 0, true}),
     [](testing::TestParamInfo<ApartmentCase> const& info) { return std::string(info.param.name); });
+// clang-format on
 
 // Wine's real provider, under the test session's X server.
 TEST(QueryDxDiagInfoOnWine, ReadsDirectX9cAndTheFirstDisplayDevice) {
@@ -400,7 +435,9 @@ TEST(QueryDxDiagInfoOnWine, ReadsDirectX9cAndTheFirstDisplayDevice) {
     std::thread([&] {
         auto const start = std::chrono::steady_clock::now();
         result = QueryDxDiagInfo(info);
-        milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        milliseconds =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         APTTYPE type;
         APTTYPEQUALIFIER qualifier;
         apartmentAfter = CoGetApartmentType(&type, &qualifier);

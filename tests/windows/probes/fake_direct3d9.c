@@ -61,7 +61,8 @@ static ULONG WINAPI DeviceRelease(IDirect3DDevice9* self) {
     (void)self;
     return ReleaseReference(&fake->device);
 }
-static HRESULT WINAPI DeviceCreateQuery(IDirect3DDevice9* self, D3DQUERYTYPE type, IDirect3DQuery9** query) {
+static HRESULT WINAPI DeviceCreateQuery(IDirect3DDevice9* self, D3DQUERYTYPE type,
+                                        IDirect3DQuery9** query) {
     (void)self;
     ++fake->createQueryCalls;
     fake->queryType = type;
@@ -95,7 +96,8 @@ static ULONG WINAPI Direct3DRelease(IDirect3D9* self) {
     (void)self;
     return ReleaseReference(&fake->direct3d);
 }
-static HRESULT WINAPI Direct3DGetDeviceCaps(IDirect3D9* self, UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) {
+static HRESULT WINAPI Direct3DGetDeviceCaps(IDirect3D9* self, UINT adapter, D3DDEVTYPE type,
+                                            D3DCAPS9* caps) {
     (void)self;
     if (fake->capsCalls < kFakeMaxCalls) {
         fake->capsAdapters[fake->capsCalls] = adapter;
@@ -114,8 +116,9 @@ static HRESULT WINAPI Direct3DGetDeviceCaps(IDirect3D9* self, UINT adapter, D3DD
     caps->PixelShaderVersion = answer->pixelShaderVersion;
     return answer->result;
 }
-static HRESULT WINAPI Direct3DCreateDevice(IDirect3D9* self, UINT adapter, D3DDEVTYPE type, HWND focusWindow,
-                                           DWORD behaviourFlags, D3DPRESENT_PARAMETERS* presentParameters,
+static HRESULT WINAPI Direct3DCreateDevice(IDirect3D9* self, UINT adapter, D3DDEVTYPE type,
+                                           HWND focusWindow, DWORD behaviourFlags,
+                                           D3DPRESENT_PARAMETERS* presentParameters,
                                            IDirect3DDevice9** device) {
     (void)self;
     ++fake->createDeviceCalls;
@@ -123,7 +126,8 @@ static HRESULT WINAPI Direct3DCreateDevice(IDirect3D9* self, UINT adapter, D3DDE
     fake->deviceType = type;
     fake->focusWindow = focusWindow;
     fake->behaviourFlags = behaviourFlags;
-    CopyMemory(&fake->presentParameters, presentParameters, sizeof *presentParameters);  // padding too
+    CopyMemory(&fake->presentParameters, presentParameters,
+               sizeof *presentParameters);  // padding too
     *device = NULL;
     if (FAILED(fake->createDeviceResult)) return fake->createDeviceResult;
     DeviceAddRef(&deviceObject);

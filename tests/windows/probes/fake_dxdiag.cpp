@@ -38,7 +38,9 @@ ULONG References::Release() {
     return static_cast<ULONG>(held_);
 }
 
-HRESULT FakeUnknown::QueryInterface(REFIID iid, void** object) { return AnswerFor(this, IID_IUnknown, iid, object); }
+HRESULT FakeUnknown::QueryInterface(REFIID iid, void** object) {
+    return AnswerFor(this, IID_IUnknown, iid, object);
+}
 
 FakeContainer::FakeContainer(std::wstring containerName, CallLog& log, FakeUnknown& lent)
     : name(std::move(containerName)), references(Narrow(name), log), log_(log), lent_(lent) {}
@@ -85,7 +87,8 @@ HRESULT FakeContainer::GetProp(LPCWSTR propertyName, VARIANT* value) {
         case VT_BSTR:
             V_BSTR(value) = property.nullText
                                 ? nullptr
-                                : SysAllocStringLen(property.text.data(), static_cast<UINT>(property.text.size()));
+                                : SysAllocStringLen(property.text.data(),
+                                                    static_cast<UINT>(property.text.size()));
             break;
         case VT_UNKNOWN:
             lent_.AddRef();
@@ -118,7 +121,8 @@ HRESULT FakeProviderFactory::QueryInterface(REFIID asked, void** object) {
     return AnswerFor(this, IID_IClassFactory, asked, object);
 }
 
-HRESULT FakeProviderFactory::CreateInstance(IUnknown* outerObject, REFIID requested, void** object) {
+HRESULT FakeProviderFactory::CreateInstance(IUnknown* outerObject, REFIID requested,
+                                            void** object) {
     log_.push_back("factory.CreateInstance");
     outer = outerObject;
     iid = requested;
@@ -176,12 +180,14 @@ namespace {
 
 // Enters the apartment that coInit asks for, registers the fakes, runs the
 // query, and undoes it all again.
-void RunQueryOnThisThread(FakeDiagnostics& fake, GraphicsSystemInfo& info, DWORD coInit, QueryRun& run) {
+void RunQueryOnThisThread(FakeDiagnostics& fake, GraphicsSystemInfo& info, DWORD coInit,
+                          QueryRun& run) {
     if (FAILED(run.setupResult = CoInitializeEx(nullptr, coInit))) return;
     DWORD classCookie = 0;
     ULARGE_INTEGER spyCookie{};
-    if (SUCCEEDED(run.setupResult = CoRegisterClassObject(CLSID_DxDiagProvider, &fake.factory, CLSCTX_INPROC_SERVER,
-                                                          REGCLS_MULTIPLEUSE, &classCookie)) &&
+    if (SUCCEEDED(run.setupResult = CoRegisterClassObject(CLSID_DxDiagProvider, &fake.factory,
+                                                          CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                                          &classCookie)) &&
         SUCCEEDED(run.setupResult = CoRegisterInitializeSpy(&fake.spy, &spyCookie))) {
         run.result = QueryDxDiagInfo(info);
         APTTYPEQUALIFIER qualifier;

@@ -66,7 +66,9 @@ struct FakeProperty {
     static FakeProperty SignedNumber(std::int32_t value) {
         return {.type = VT_I4, .number = static_cast<std::uint32_t>(value)};
     }
-    static FakeProperty Text(std::wstring value) { return {.type = VT_BSTR, .text = std::move(value)}; }
+    static FakeProperty Text(std::wstring value) {
+        return {.type = VT_BSTR, .text = std::move(value)};
+    }
     static FakeProperty NullText() { return {.type = VT_BSTR, .nullText = true}; }
     // The lent object, VT_UNKNOWN.
     static FakeProperty Object() { return {.type = VT_UNKNOWN}; }
@@ -91,7 +93,9 @@ public:
     ULONG WINAPI AddRef() override { return references.AddRef(); }
     ULONG WINAPI Release() override { return references.Release(); }
     HRESULT WINAPI GetNumberOfChildContainers(DWORD* count) override;
-    HRESULT WINAPI EnumChildContainerNames(DWORD, LPWSTR, DWORD) override { return Unused("EnumChildContainerNames"); }
+    HRESULT WINAPI EnumChildContainerNames(DWORD, LPWSTR, DWORD) override {
+        return Unused("EnumChildContainerNames");
+    }
     HRESULT WINAPI GetChildContainer(LPCWSTR childName, IDxDiagContainer** child) override;
     HRESULT WINAPI GetNumberOfProps(DWORD*) override { return Unused("GetNumberOfProps"); }
     HRESULT WINAPI EnumPropNames(DWORD, LPWSTR, DWORD) override { return Unused("EnumPropNames"); }
@@ -105,7 +109,8 @@ private:
 
 class FakeProvider final : public IDxDiagProvider {
 public:
-    FakeProvider(CallLog& log, FakeContainer& root) : references("provider", log), log_(log), root_(root) {}
+    FakeProvider(CallLog& log, FakeContainer& root)
+        : references("provider", log), log_(log), root_(root) {}
 
     HRESULT initializeResult = S_OK;
     HRESULT rootResult = S_OK;
@@ -133,7 +138,9 @@ public:
     IID iid{};
 
     HRESULT WINAPI QueryInterface(REFIID iid, void** object) override;
-    ULONG WINAPI AddRef() override { return 2; }  // lives as long as the test; COM's references don't count
+    ULONG WINAPI AddRef() override {
+        return 2;
+    }  // lives as long as the test; COM's references don't count
     ULONG WINAPI Release() override { return 1; }
     HRESULT WINAPI CreateInstance(IUnknown* outerObject, REFIID requested, void** object) override;
     HRESULT WINAPI LockServer(BOOL) override { return S_OK; }
@@ -197,7 +204,7 @@ struct FakeDiagnostics {
 // What became of a query that ran on a thread of its own.
 struct QueryRun {
     HRESULT result = E_UNEXPECTED;
-    HRESULT setupResult = E_UNEXPECTED;  // initialising COM and registering the fakes
+    HRESULT setupResult = E_UNEXPECTED;     // initialising COM and registering the fakes
     HRESULT apartmentAfter = E_UNEXPECTED;  // CoGetApartmentType on the thread after the query
     APTTYPE apartmentTypeAfter = APTTYPE_CURRENT;
 };

@@ -9,13 +9,13 @@
 namespace graylark {
 
 inline auto DiagnosticsFields(GraphicsSystemInfo const& info) {
-    return std::tie(info.directXMajor, info.directXMinor, info.directXLetter, info.memoryBytes, info.memoryText,
-                    info.description, info.driverVersion, info.driverDate);
+    return std::tie(info.directXMajor, info.directXMinor, info.directXLetter, info.memoryBytes,
+                    info.memoryText, info.description, info.driverVersion, info.driverDate);
 }
 
 inline auto Direct3DFields(GraphicsSystemInfo const& info) {
-    return std::tie(info.vertexShaderVersion, info.pixelShaderVersion, info.pureDevice, info.occlusionQuery,
-                    info.hardwareTnL);
+    return std::tie(info.vertexShaderVersion, info.pixelShaderVersion, info.pureDevice,
+                    info.occlusionQuery, info.hardwareTnL);
 }
 
 }  // namespace graylark

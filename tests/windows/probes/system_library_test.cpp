@@ -57,7 +57,8 @@ TEST_P(SystemDirectoryLoading, LoadsFromTheSystemDirectory) {
 
 TEST_P(SystemDirectoryLoading, IgnoresALibraryBesideTheProgram) {
     HMODULE const planted = LoadLibraryW(kPlanted);
-    ASSERT_NE(planted, nullptr) << "the ordinary search must find the planted library, or this proves nothing";
+    ASSERT_NE(planted, nullptr)
+        << "the ordinary search must find the planted library, or this proves nothing";
     FreeLibrary(planted);
 
     HMODULE const loaded = GetParam().load(kPlanted);
@@ -65,12 +66,16 @@ TEST_P(SystemDirectoryLoading, IgnoresALibraryBesideTheProgram) {
     if (loaded != nullptr) FreeLibrary(loaded);
 }
 
-TEST_P(SystemDirectoryLoading, GivesNullForAMissingLibrary) { EXPECT_EQ(GetParam().load(kMissing), nullptr); }
+TEST_P(SystemDirectoryLoading, GivesNullForAMissingLibrary) {
+    EXPECT_EQ(GetParam().load(kMissing), nullptr);
+}
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Loaders, SystemDirectoryLoading,
                          testing::Values(Loader{"SearchFlag", LoadFromSystemDirectory},
                                          Loader{"FullPath", LoadBySystemPath}),
                          [](testing::TestParamInfo<Loader> const& info) { return std::string(info.param.name); });
+// clang-format on
 
 using Marker = int (*)();
 

@@ -10,8 +10,9 @@
 // Copies LoadTableString(id, capacity) into out (room units, terminated when
 // there is room) and returns its length.
 extern "C" __declspec(dllexport) int LoadDamagedString(unsigned id, unsigned capacity,
-                                                      char16_t* out, int room) {
-    std::u16string const text = graylark::LoadTableString(static_cast<graylark::StringId>(id), capacity);
+                                                       char16_t* out, int room) {
+    std::u16string const text =
+        graylark::LoadTableString(static_cast<graylark::StringId>(id), capacity);
     int const length = static_cast<int>(text.size());
     if (room > 0) {
         int const copied = length < room ? length : room - 1;

@@ -67,8 +67,10 @@ TEST_P(EntryResults, ReturnsTheRunValueUnchanged) {
     EXPECT_EQ(wWinMain(instance_, nullptr, kStartupTail, SW_HIDE), GetParam());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(RunValues, EntryResults,
                          ::testing::Values(0, 0x001, 0x0C1, 0x7FF, -1, INT32_MIN, INT32_MAX));
+// clang-format on
 
 TEST_F(EntryTest, OutOfMemoryInTheRunEndsWithMinusOne) {
     run.result = 0;

@@ -113,7 +113,8 @@ TEST_F(HostWindowTest, CreatesAHiddenTopLevelWindowWithTheFixedParameters) {
     CreationSeen const& seen = hook.Seen();
     ASSERT_TRUE(seen.seen);
     EXPECT_EQ(seen.title, L"Norvane Graphics System Diagnostic Tool");
-    EXPECT_EQ(seen.params.style & ~static_cast<LONG>(WS_CLIPSIBLINGS), static_cast<LONG>(WS_OVERLAPPEDWINDOW));
+    EXPECT_EQ(seen.params.style & ~static_cast<LONG>(WS_CLIPSIBLINGS),
+              static_cast<LONG>(WS_OVERLAPPEDWINDOW));
     EXPECT_EQ(seen.params.style & WS_VISIBLE, 0);
     // The system has placed the window by now, and adds the edge that an
     // overlapped window always gets; nothing else is set.
@@ -130,9 +131,11 @@ TEST_F(HostWindowTest, CreatesAHiddenTopLevelWindowWithTheFixedParameters) {
     GetClassNameW(window_, text, 128);
     EXPECT_STREQ(text, kClassName);
     LONG_PTR const style = GetWindowLongPtrW(window_, GWL_STYLE);
-    EXPECT_EQ(style & ~static_cast<LONG_PTR>(WS_CLIPSIBLINGS), static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW));
+    EXPECT_EQ(style & ~static_cast<LONG_PTR>(WS_CLIPSIBLINGS),
+              static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW));
     EXPECT_FALSE(IsWindowVisible(window_));
-    EXPECT_EQ(GetWindowLongPtrW(window_, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_WINDOWEDGE), 0);
+    EXPECT_EQ(GetWindowLongPtrW(window_, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_WINDOWEDGE),
+              0);
     EXPECT_EQ(GetAncestor(window_, GA_PARENT), GetDesktopWindow());
     EXPECT_EQ(GetWindow(window_, GW_OWNER), nullptr);
     EXPECT_EQ(GetMenu(window_), nullptr);

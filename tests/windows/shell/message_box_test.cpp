@@ -27,8 +27,8 @@ struct BoxSeen {
     HWND owner = nullptr;
     bool ownerEnabled = true;
     bool topmost = false;
-    bool pressed = false;   // the wanted button was there and was pressed
-    bool forced = false;    // the box had to be ended by the deadline
+    bool pressed = false;  // the wanted button was there and was pressed
+    bool forced = false;   // the box had to be ended by the deadline
 };
 
 // Finds this thread's message box on a timer, reads it, then presses one
@@ -158,8 +158,7 @@ TEST_P(MessageBoxCases, HasTheFlagsOfItsKind) {
 
 TEST_P(MessageBoxCases, ShowsIconButtonsAndTextAndGivesTheAnswer) {
     BoxCase const& c = GetParam();
-    std::u16string const text =
-        u"First line\n\nThird line: 100% %s %d\nGraphics Device: (null)";
+    std::u16string const text = u"First line\n\nThird line: 100% %s %d\nGraphics Device: (null)";
     std::u16string const caption = u"Norvane Graphics System Diagnostic Tool";
 
     BoxAnswerer answerer(c.press);
@@ -183,6 +182,7 @@ TEST_P(MessageBoxCases, ShowsIconButtonsAndTextAndGivesTheAnswer) {
     EXPECT_EQ(result, c.result);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, MessageBoxCases, ::testing::Values(
     BoxCase{"ErrorOk", MessageKind::Error, false, 0x10, IDI_ERROR, {IDOK}, IDOK, IDOK, false},
     BoxCase{"ErrorYes", MessageKind::Error, true, 0x14, IDI_ERROR, {IDYES, IDNO}, IDYES, IDYES, true},
@@ -193,10 +193,12 @@ INSTANTIATE_TEST_SUITE_P(Table, MessageBoxCases, ::testing::Values(
     BoxCase{"InformationOk", MessageKind::Information, false, 0x40, IDI_INFORMATION, {IDOK}, IDOK, IDOK,
             false}),
     [](::testing::TestParamInfo<BoxCase> const& info) { return std::string(info.param.name); });
+// clang-format on
 
 // A box that cannot be shown counts as No, even when Yes would be pressed.
 TEST_F(MessageBoxTest, AnOwnerThatIsGoneMeansNoBoxAndNo) {
-    HWND const gone = CreateWindowExW(0, L"Static", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    HWND const gone =
+        CreateWindowExW(0, L"Static", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(gone, nullptr);
     DestroyWindow(gone);
 

@@ -47,7 +47,8 @@ protected:
 
 TEST_P(ProgramResources, HoldExactlyTheStringBlockIconAndManifestInEnglishUs) {
     std::vector<std::string> expected;
-    for (int image = 1; image <= 17; ++image) expected.push_back("#3/#" + std::to_string(image) + "/1033");
+    for (int image = 1; image <= 17; ++image)
+        expected.push_back("#3/#" + std::to_string(image) + "/1033");
     expected.push_back("#6/#7/1033");     // RT_STRING, block 7
     expected.push_back("#14/#101/1033");  // RT_GROUP_ICON, IDI_APP
     expected.push_back("#24/#1/1033");    // RT_MANIFEST, the process manifest
@@ -95,8 +96,8 @@ struct IconImage {
 
 // The group's images, in the group's order; the image names are 1 to 17.
 constexpr IconImage kIconImages[] = {
-    {1, 48},  {1, 32},   {1, 16},  {4, 256}, {4, 48}, {4, 32}, {4, 16}, {8, 256}, {8, 48},
-    {8, 32},  {8, 16},   {32, 256}, {32, 128}, {32, 64}, {32, 48}, {32, 32}, {32, 16},
+    {1, 48}, {1, 32}, {1, 16},   {4, 256},  {4, 48},  {4, 32},  {4, 16},  {8, 256}, {8, 48},
+    {8, 32}, {8, 16}, {32, 256}, {32, 128}, {32, 64}, {32, 48}, {32, 32}, {32, 16},
 };
 
 #pragma pack(push, 2)
@@ -157,11 +158,12 @@ TEST_P(ProgramResources, IconGroupListsTheSeventeenImagesInOrder) {
 TEST_P(ProgramResources, EveryIconImageIsAnUncompressedDibWithItsMask) {
     for (unsigned i = 0; i < 17; ++i) {
         IconImage const image = kIconImages[i];
-        SCOPED_TRACE("image " + std::to_string(i + 1) + ": " + std::to_string(image.size) + " px, " +
-                     std::to_string(image.bitsPerPixel) + " bpp");
+        SCOPED_TRACE("image " + std::to_string(i + 1) + ": " + std::to_string(image.size) +
+                     " px, " + std::to_string(image.bitsPerPixel) + " bpp");
         auto const bytes = Bytes(RT_ICON, i + 1);
         ASSERT_GE(bytes.size(), sizeof(BITMAPINFOHEADER));
-        static constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+        static constexpr std::uint8_t kPngSignature[] = {0x89, 'P',  'N',  'G',
+                                                         0x0D, 0x0A, 0x1A, 0x0A};
         EXPECT_FALSE(std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes.begin()));
 
         auto const header = ReadAt<BITMAPINFOHEADER>(bytes, 0);
@@ -172,8 +174,10 @@ TEST_P(ProgramResources, EveryIconImageIsAnUncompressedDibWithItsMask) {
         EXPECT_EQ(header.biBitCount, image.bitsPerPixel);
         EXPECT_EQ(header.biCompression, static_cast<DWORD>(BI_RGB));
 
-        std::size_t const paletteEntries = image.bitsPerPixel <= 8
-            ? (header.biClrUsed != 0 ? header.biClrUsed : 1u << image.bitsPerPixel) : 0;
+        std::size_t const paletteEntries =
+            image.bitsPerPixel <= 8
+                ? (header.biClrUsed != 0 ? header.biClrUsed : 1u << image.bitsPerPixel)
+                : 0;
         std::size_t const palette = sizeof(BITMAPINFOHEADER) + paletteEntries * sizeof(RGBQUAD);
         std::size_t const colourRow = RowBytes(image.size, image.bitsPerPixel);
         std::size_t const maskRow = RowBytes(image.size, 1);
@@ -210,16 +214,15 @@ TEST_P(ProgramResources, EveryIconImageIsAnUncompressedDibWithItsMask) {
                 }
             }
         }
-        EXPECT_EQ(disagreeing, 0u) << "colour and mask disagree, first at row-from-bottom "
-                                   << firstDisagreeing;
+        EXPECT_EQ(disagreeing, 0u)
+            << "colour and mask disagree, first at row-from-bottom " << firstDisagreeing;
         std::size_t const pixels = std::size_t{image.size} * image.size;
         EXPECT_GT(clear, pixels / 20) << "the emblem fills the whole square";
         EXPECT_LT(clear, pixels / 2) << "the emblem covers less than half of the square";
 
-        HICON const icon = CreateIconFromResourceEx(const_cast<PBYTE>(bytes.data()),
-                                                    static_cast<DWORD>(bytes.size()), TRUE, 0x00030000,
-                                                    static_cast<int>(image.size),
-                                                    static_cast<int>(image.size), LR_DEFAULTCOLOR);
+        HICON const icon = CreateIconFromResourceEx(
+            const_cast<PBYTE>(bytes.data()), static_cast<DWORD>(bytes.size()), TRUE, 0x00030000,
+            static_cast<int>(image.size), static_cast<int>(image.size), LR_DEFAULTCOLOR);
         EXPECT_NE(icon, nullptr) << "the system cannot make an icon of the image";
         if (icon != nullptr) DestroyIcon(icon);
     }
@@ -228,8 +231,8 @@ TEST_P(ProgramResources, EveryIconImageIsAnUncompressedDibWithItsMask) {
 TEST_P(ProgramResources, SystemPicksASixteenPixelImageFromTheGroup) {
     auto const group = Bytes(RT_GROUP_ICON, IDI_APP);
     ASSERT_FALSE(group.empty());
-    int const id = LookupIconIdFromDirectoryEx(const_cast<PBYTE>(group.data()), TRUE, 16, 16,
-                                               LR_DEFAULTCOLOR);
+    int const id =
+        LookupIconIdFromDirectoryEx(const_cast<PBYTE>(group.data()), TRUE, 16, 16, LR_DEFAULTCOLOR);
     ASSERT_GE(id, 1);
     ASSERT_LE(id, 17);
     EXPECT_EQ(kIconImages[id - 1].size, 16u) << "picked image " << id;
@@ -248,28 +251,39 @@ XmlElement Node(std::string name, std::map<std::string, std::string> attributes,
 }
 
 XmlElement ExpectedManifest() {
-    return Node("assembly", {{"xmlns", "urn:schemas-microsoft-com:asm.v1"}, {"manifestVersion", "1.0"}}, {
-        Leaf("assemblyIdentity", {{"version", "1.0.0.0"}, {"processorArchitecture", "*"},
-                                  {"name", "Graylark"}, {"type", "win32"}}),
-        Leaf("description", {}, "Norvane Graphics System Diagnostic Tool."),
-        Node("ms_asmv2:trustInfo", {{"xmlns:ms_asmv2", "urn:schemas-microsoft-com:asm.v2"}}, {
-            Node("ms_asmv2:security", {}, {
-                Node("ms_asmv2:requestedPrivileges", {}, {
-                    Leaf("ms_asmv2:requestedExecutionLevel", {{"level", "asInvoker"}}),
-                }),
-            }),
-        }),
-        Node("dependency", {}, {
-            Node("dependentAssembly", {}, {
-                Leaf("assemblyIdentity", {{"type", "win32"},
-                                          {"name", "Microsoft.Windows.Common-Controls"},
-                                          {"version", "6.0.0.0"},
-                                          {"processorArchitecture", "*"},
-                                          {"publicKeyToken", "6595b64144ccf1df"},
-                                          {"language", "*"}}),
-            }),
-        }),
-    });
+    return Node(
+        "assembly", {{"xmlns", "urn:schemas-microsoft-com:asm.v1"}, {"manifestVersion", "1.0"}},
+        {
+            Leaf("assemblyIdentity", {{"version", "1.0.0.0"},
+                                      {"processorArchitecture", "*"},
+                                      {"name", "Graylark"},
+                                      {"type", "win32"}}),
+            Leaf("description", {}, "Norvane Graphics System Diagnostic Tool."),
+            Node("ms_asmv2:trustInfo", {{"xmlns:ms_asmv2", "urn:schemas-microsoft-com:asm.v2"}},
+                 {
+                     Node("ms_asmv2:security", {},
+                          {
+                              Node("ms_asmv2:requestedPrivileges", {},
+                                   {
+                                       Leaf("ms_asmv2:requestedExecutionLevel",
+                                            {{"level", "asInvoker"}}),
+                                   }),
+                          }),
+                 }),
+            Node("dependency", {},
+                 {
+                     Node("dependentAssembly", {},
+                          {
+                              Leaf("assemblyIdentity",
+                                   {{"type", "win32"},
+                                    {"name", "Microsoft.Windows.Common-Controls"},
+                                    {"version", "6.0.0.0"},
+                                    {"processorArchitecture", "*"},
+                                    {"publicKeyToken", "6595b64144ccf1df"},
+                                    {"language", "*"}}),
+                          }),
+                 }),
+        });
 }
 
 TEST_P(ProgramResources, ManifestIsUtf8WithBomAndHoldsExactlyTheDescribedElements) {
@@ -283,8 +297,9 @@ TEST_P(ProgramResources, ManifestIsUtf8WithBomAndHoldsExactlyTheDescribedElement
     XmlDocument document;
     ASSERT_NO_THROW(document = ReadXml(text));
     using Attribute = std::pair<std::string, std::string>;
-    EXPECT_EQ(document.declaration, (std::vector<Attribute>{
-        {"version", "1.0"}, {"encoding", "UTF-8"}, {"standalone", "yes"}}));
+    EXPECT_EQ(
+        document.declaration,
+        (std::vector<Attribute>{{"version", "1.0"}, {"encoding", "UTF-8"}, {"standalone", "yes"}}));
     EXPECT_EQ(Describe(document.root), Describe(ExpectedManifest()));
 
     // Said twice on purpose: neither may appear anywhere, in any namespace.
@@ -300,7 +315,9 @@ std::vector<ModuleCase> Modules() {
     return modules;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Modules, ProgramResources, ::testing::ValuesIn(Modules()), PrintModule);
+// clang-format on
 
 // The loader read the manifest of this process and bound comctl32 to the
 // side-by-side version 6 of the common controls, which draws the message box.
@@ -311,10 +328,12 @@ TEST(ProcessManifest, BindsCommonControlsVersion6) {
     GetModuleFileNameW(comctl, path, MAX_PATH);
     FreeLibrary(comctl);
     std::wstring folder = path;
-    std::transform(folder.begin(), folder.end(), folder.begin(),
-                   [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c; });
+    std::transform(folder.begin(), folder.end(), folder.begin(), [](wchar_t c) {
+        return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c;
+    });
     EXPECT_NE(folder.find(L"\\winsxs\\"), std::wstring::npos) << "loaded from " << path;
-    EXPECT_NE(folder.find(L"microsoft.windows.common-controls_6595b64144ccf1df_6.0."), std::wstring::npos)
+    EXPECT_NE(folder.find(L"microsoft.windows.common-controls_6595b64144ccf1df_6.0."),
+              std::wstring::npos)
         << "loaded from " << path;
 }
 

@@ -16,7 +16,8 @@ namespace {
 // program ships: so the resource script and the built-in table cannot drift.
 TEST(LoadTableString, EveryIdReadsAsTheShippedTable) {
     for (unsigned id = 80; id < 128; ++id) {
-        EXPECT_EQ(LoadTableString(static_cast<StringId>(id), 256), PortableStringText(static_cast<StringId>(id)))
+        EXPECT_EQ(LoadTableString(static_cast<StringId>(id), 256),
+                  PortableStringText(static_cast<StringId>(id)))
             << "id " << id;
     }
     // And the six texts are really there, not six empty entries on both sides.
@@ -31,7 +32,9 @@ struct LoadCase {
     std::u16string expected;
 };
 
-void PrintTo(LoadCase const& c, std::ostream* os) { *os << "id " << c.id << ", capacity " << c.capacity; }
+void PrintTo(LoadCase const& c, std::ostream* os) {
+    *os << "id " << c.id << ", capacity " << c.capacity;
+}
 
 class LoadTableStringCases : public ::testing::TestWithParam<LoadCase> {};
 
@@ -39,6 +42,7 @@ TEST_P(LoadTableStringCases, YieldsTheEntryCutToCapacity) {
     EXPECT_EQ(LoadTableString(GetParam().id, GetParam().capacity), GetParam().expected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, LoadTableStringCases, ::testing::Values(
     // Whole texts.
     LoadCase{IDS_CAPTION, 256, u"Norvane Graphics System Diagnostic Tool"},
@@ -59,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LoadTableStringCases, ::testing::Values(
     // Identifiers outside block 7 find no block at all.
     LoadCase{0, 256, u""}, LoadCase{95, 256, u""}, LoadCase{112, 256, u""},
     LoadCase{0xFFFF, 256, u""}));
+// clang-format on
 
 // The same loader, linked into a module whose block 7 is damaged: an entry
 // that claims more units than the block holds gives only what lies inside,
@@ -91,6 +96,7 @@ TEST_P(DamagedBlock, ReadsNothingOutsideTheBlock) {
     EXPECT_EQ(std::u16string(text, static_cast<std::size_t>(length)), GetParam().expected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, DamagedBlock, ::testing::Values(
     LoadCase{102, 256, u"abc"},
     LoadCase{102, 3, u"ab"},
@@ -101,6 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DamagedBlock, ::testing::Values(
     LoadCase{111, 256, u""},
     LoadCase{95, 256, u""},
     LoadCase{112, 256, u""}));
+// clang-format on
 
 }  // namespace
 }  // namespace graylark

@@ -12,7 +12,8 @@ TEST(XmlReader, ReadsDeclarationNestingPrefixesAttributesAndText) {
         "<?xml version=\"1.0\" standalone='yes'?>\n<!-- note -->\n"
         "<a xmlns=\"urn:x\" n='1'>\n  <p:b q=\"2\"/>\n  <c> some text </c><!-- x --></a>\n");
     using Attribute = std::pair<std::string, std::string>;
-    EXPECT_EQ(document.declaration, (std::vector<Attribute>{{"version", "1.0"}, {"standalone", "yes"}}));
+    EXPECT_EQ(document.declaration,
+              (std::vector<Attribute>{{"version", "1.0"}, {"standalone", "yes"}}));
     EXPECT_EQ(Describe(document.root),
               "<a n=\"1\" xmlns=\"urn:x\">\n"
               "  <p:b q=\"2\">\n"
@@ -23,6 +24,7 @@ class XmlRefusal : public ::testing::TestWithParam<char const*> {};
 
 TEST_P(XmlRefusal, Throws) { EXPECT_THROW(ReadXml(GetParam()), XmlError); }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Documents, XmlRefusal, ::testing::Values(
     "<a/>",                                                   // no declaration
     "<?xml version=\"1.0\"?><a></b>",                         // mismatched end tag
@@ -35,6 +37,7 @@ INSTANTIATE_TEST_SUITE_P(Documents, XmlRefusal, ::testing::Values(
     "<?xml version=\"1.0\"?><a><![CDATA[x]]></a>",            // CDATA
     "<?xml version=\"1.0\"?><a><?pi x?></a>",                 // processing instruction
     "<?xml version=\"1.0\"?><a><!-- open </a>"));             // unterminated comment
+// clang-format on
 
 }  // namespace
 }  // namespace graylark::testing

@@ -2,11 +2,11 @@
 # make run:  installs what is missing, builds the x86 program, runs it.
 # make fuzz: runs each fuzzer for FUZZ_SECONDS (default 180).
 # make bench: times the program against Wine's own floor and dxdiag.
-.PHONY: test run fuzz bench deps native windows clean
+.PHONY: test run fuzz bench deps native checks windows clean
 
 PRESETS_WINDOWS := x86 x64
 
-test: deps native windows
+test: deps native checks windows
 
 deps:
 	@scripts/install-deps.sh test
@@ -15,6 +15,10 @@ native:
 	cmake --preset native
 	cmake --build --preset native
 	ctest --preset native
+
+# Formatting and static analysis of the project's own sources.
+checks: native
+	scripts/check-sources.sh
 
 # The Windows builds and their tests, each in one Wine session (one display,
 # one wineserver) so that the tests share a warm prefix.
@@ -27,7 +31,7 @@ windows:
 
 run: deps
 	cmake --preset x86
-	cmake --build --preset x86 --target graylark
+	cmake --build --preset x86 --target graylark e2e_launch e2e_msgbox
 	scripts/run.sh build/x86/graylark.exe
 
 fuzz:

@@ -45,7 +45,7 @@ mkdir -p "$(dirname "$WINEPREFIX")"
   fi
 ) 9>"$WINEPREFIX.lock"
 
-wineserver -p
+wineserver -p || { echo "a wineserver already runs for $WINEPREFIX: one session per prefix" >&2; exit 1; }
 # The first Wine process starts Wine's own services, which stay for the whole
 # session: start them here, detached from any output that a test runner
 # waits on, or the runner would wait for them to end.

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The habits that keep the code clean, checked in `make test`:
+# - every C and C++ source of the project follows .clang-format;
+# - cppcheck finds nothing over src/ (warning, performance, portability);
+# - clang-tidy finds nothing over the portable core, with the checks below,
+#   using the compile commands of the native build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mapfile -t sources < <(git ls-files '*.cpp' '*.h' '*.c')
+clang-format --dry-run -Werror "${sources[@]}"
+echo "clang-format: ${#sources[@]} files follow .clang-format"
+
+cppcheck --quiet --error-exitcode=1 --std=c++20 --inline-suppr \
+  --enable=warning,performance,portability -I src src
+echo "cppcheck: src/ is clean"
+
+checks='-*,bugprone-*,-bugprone-easily-swappable-parameters,performance-*,clang-analyzer-*,'
+checks+='misc-redundant-expression,readability-misleading-indentation'
+clang-tidy -p build/native --quiet --checks="$checks" --warnings-as-errors='*' src/check/*.cpp \
+  2> >(grep -v 'warnings generated' >&2)
+echo "clang-tidy: src/check is clean"

@@ -4,9 +4,9 @@
 
 #if defined(_WIN32)
 
-#include <cwchar>
 #include <string>
 #include <string_view>
+#include <cwchar>
 
 namespace graylark {
 

@@ -4,10 +4,10 @@
 // Output, one "name=value" per line, for each property that the provider
 // gives as a number or a non-empty text; a property that it does not give is
 // left out. The first line is "provider=ok" or "provider=failed:0x<HRESULT>".
-#include <dxdiag.h>
-#include <initguid.h>
-#include <oleauto.h>
 #include <windows.h>
+#include <initguid.h>
+#include <dxdiag.h>
+#include <oleauto.h>
 
 #include <string>
 

@@ -18,8 +18,8 @@
 // On a timeout it prints "timeout=N", the child's top-level windows as
 // "child_window=..." lines, ends the child and exits with 3. Usage errors
 // exit with 2, a failed CreateProcessW with 4 (and "create_error=N").
-#include <psapi.h>
 #include <windows.h>
+#include <psapi.h>
 
 #include <cstdlib>
 #include <string>

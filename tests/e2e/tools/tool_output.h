@@ -4,10 +4,10 @@
 
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
 #include <cstdio>
 #include <cwchar>
+#include <fcntl.h>
+#include <io.h>
 #include <string>
 
 namespace tool {

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The batch example (examples/batch/check.cmd) under Wine's cmd, with the real
+# graylark.exe of this preset beside it, on three machines: the real platform
+# under Xvfb, which meets every requirement; the same with shader model 2
+# (WINE_D3D_CONFIG, inherited through cmd and start by graylark.exe); and one
+# without the DirectX diagnostics provider (dxdiagn disabled by
+# WINEDLLOVERRIDES). Each case checks everything the script printed (the code
+# it read from %ERRORLEVEL% and its branch) and its exit status. Then a
+# folder without graylark.exe.
+# shellcheck source=tests/installer/lib.sh
+source "$(dirname "$0")/lib.sh"
+need_wine_session "$@"
+
+use_scratch batch
+
+# name | settings (NAME=VALUE, or NAME+=VALUE to append) | read as | branch | names
+machines=$(cat <<'TABLE'
+real platform           |                                                       |  0 | go-on      |
+shader model 2          | WINE_D3D_CONFIG=MaxShaderModelVS=2;MaxShaderModelPS=2 | 192 | unmet     | VertexShaderBelow30 PixelShaderBelow30
+no diagnostics provider | WINEDLLOVERRIDES+=dxdiagn=d                           | -1 | no-directx |
+TABLE
+)
+
+while IFS='|' read -r name settings read_as branch names; do
+  name=$(trim "$name"); settings=$(trim "$settings"); read_as=$(trim "$read_as")
+  branch=$(trim "$branch"); names=$(trim "$names")
+  read -r -a env_args <<<"$settings"
+  begin_case "$name: reads $read_as, $branch${names:+ ($names)}"
+  run_batch "$GRAYLARK_EXE" "${env_args[@]}"
+  expect_status "$(branch_status "$branch")"
+  expected_batch "$read_as" "$branch" "$names" >"$case_dir/expected.out"
+  expect_file "output" "$case_dir/expected.out" "$case_dir/batch.out"
+  end_case
+done <<<"$machines"
+
+begin_case "no graylark.exe beside the script: says so, ends with 3"
+run_batch -
+expect_status 3
+echo "graylark.exe was not found next to this script." >"$case_dir/expected.out"
+expect_file "output" "$case_dir/expected.out" "$case_dir/batch.out"
+end_case
+
+finish

@@ -105,6 +105,8 @@ std::u16string ComposeReport(StringId headlineId, bool askToContinue, bool withD
 
         if (code > 0) AppendBounded(report, u"\n\nCode: 0x" + UpperHex(codeBits), kReportCapacity);
     }
+    // A cut may fall right behind line feeds; the report never ends with one.
+    while (!report.empty() && report.back() == u'\n') report.pop_back();
     return report;
 }
 

@@ -18,14 +18,7 @@ constexpr std::u16string_view kMismatch =
 // the report past its 1023 units, and the cut falls right behind a line
 // feed. The report must still not end with one: the line feeds at the cut go
 // with the rest.
-#ifdef GRAYLARK_FUZZ_PENDING_REPORT_CUT_AT_LINE_FEED
-#define PENDING_CUT_AT_LINE_FEED() GTEST_SKIP() << "fix pending in src/check/report.cpp"
-#else
-#define PENDING_CUT_AT_LINE_FEED() static_cast<void>(0)
-#endif
-
 TEST(FuzzRegressions, ReportCutAtTheLineFeedAfterARecordText) {
-    PENDING_CUT_AT_LINE_FEED();
     // 56 units of headline, 20 up to the description, 946 of description:
     // unit 1023 would be the line feed before "Driver Version".
     GraphicsSystemInfo info;
@@ -36,7 +29,6 @@ TEST(FuzzRegressions, ReportCutAtTheLineFeedAfterARecordText) {
 }
 
 TEST(FuzzRegressions, ReportCutAtLineFeedsInsideARecordText) {
-    PENDING_CUT_AT_LINE_FEED();
     // The cut falls behind two line feeds that the description holds itself.
     GraphicsSystemInfo info;
     std::u16string const front(945, u'D');

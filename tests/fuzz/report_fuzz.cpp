@@ -231,9 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 
     // A non-empty report never ends with a line feed, not even where the
     // cut falls.
-#ifndef GRAYLARK_FUZZ_PENDING_REPORT_CUT_AT_LINE_FEED
     FUZZ_CHECK(report.empty() || report.back() != u'\n');
-#endif
 
     // Record texts are data: a "%" in them, as in "%s" or "%d", is copied
     // like any other unit and fills no placeholder, so the report with "#"

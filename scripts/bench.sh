@@ -15,18 +15,21 @@
 # peak working sets (from the launcher). Nothing here is a test: there is no
 # threshold, and the figures are only printed (and kept in build/bench).
 #
-# BENCH_RUNS (default 20) timed runs of each command, in BENCH_ROUNDS
-# (default 5) rounds that take the commands in turned orders, so that a
-# change in the machine's load falls on all of them alike; BENCH_WARMUP
-# (default 3) warm-up runs of each before the first round, one before each
-# later round. Every run is bounded by timeout(1). About three minutes on a
-# warm prefix; no input is read.
+# BENCH_RUNS (default 30) timed runs of each command, in BENCH_ROUNDS
+# (default 10) rounds that take the commands in turned orders, so that a
+# change in the machine's load falls on all of them alike, after
+# BENCH_WARMUP (default 3) warm-up runs of each. Every run is bounded by
+# timeout(1). About four minutes on a warm prefix; no input is read.
+#
+# Under Wine with Mesa one run of the program varies by a tenth or more from
+# the next, and only upwards when the machine is busy: the fastest runs are
+# printed beside the medians, and their ratio too.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-runs=${BENCH_RUNS:-20}
+runs=${BENCH_RUNS:-30}
 warmup=${BENCH_WARMUP:-3}
-rounds=${BENCH_ROUNDS:-5}
+rounds=${BENCH_ROUNDS:-10}
 memory_runs=3
 out=$root/build/bench
 arches=(x86 x64)
@@ -109,7 +112,7 @@ in_session() {
   lines+=("$bound wine dxdiag /t '$report'")
 
   local per_round=$(((runs + rounds - 1) / rounds))
-  echo "== hyperfine: $rounds rounds of $per_round runs of each, after $warmup warm-up runs"
+  echo "== hyperfine: $rounds rounds of $per_round runs of each, after $warmup warm-up runs of each"
   rm -f "$out"/round-*.json
   local round k n=${#names[@]} commands
   for ((round = 0; round < rounds; round++)); do
@@ -118,7 +121,7 @@ in_session() {
       i=$(((k + round) % n))
       commands+=(-n "${names[$i]}" "${lines[$i]}")
     done
-    hyperfine --shell=none --style basic --warmup "$([ "$round" = 0 ] && echo "$warmup" || echo 1)" \
+    hyperfine --shell=none --style basic --warmup "$([ "$round" = 0 ] && echo "$warmup" || echo 0)" \
       --runs "$per_round" --export-json "$out/round-$round.json" "${commands[@]}"
   done
 
@@ -159,33 +162,34 @@ in_session() {
   {
     echo
     echo "== summary (one warm Wine session under Xvfb)"
-    echo "run time            median    fastest   runs"
+    printf '%-31s %7s %9s   %s\n' "run time, ms" median fastest runs
     for name in graylark-x86 graylark-x64 floor-x86 floor-x64 nothing-x86 nothing-x64 dxdiag; do
-      printf '  %-14s %9s ms %9s ms  %3s\n' "$name" "${ms[$name]}" "${fastest[$name]}" \
-        "${count[$name]}"
+      printf '  %-29s %7s %9s   %s\n' "$name" "${ms[$name]}" "${fastest[$name]}" "${count[$name]}"
     done
-    echo "ratios of the medians"
+    printf '%-31s %7s %9s   %s\n' ratios medians fastest "medians less nothing.exe (Wine's start-up)"
     for arch in "${arches[@]}"; do
-      printf '  graylark /s : floor, %s    %s   (above Wine'\''s start-up, nothing.exe taken off: %s)\n' \
-        "$arch" "$(ratio "${ms[graylark-$arch]}" "${ms[floor-$arch]}")" \
+      printf '  %-29s %7s %9s   %7s\n' "graylark /s : floor, $arch" \
+        "$(ratio "${ms[graylark-$arch]}" "${ms[floor-$arch]}")" \
+        "$(ratio "${fastest[graylark-$arch]}" "${fastest[floor-$arch]}")" \
         "$(above "${ms[graylark-$arch]}" "${ms[floor-$arch]}" "${ms[nothing-$arch]}")"
     done
     for arch in "${arches[@]}"; do
-      printf '  graylark /s : dxdiag /t, %s %s\n' "$arch" \
-        "$(ratio "${ms[graylark-$arch]}" "${ms[dxdiag]}")"
+      printf '  %-29s %7s %9s\n' "graylark /s : dxdiag /t, $arch" \
+        "$(ratio "${ms[graylark-$arch]}" "${ms[dxdiag]}")" \
+        "$(ratio "${fastest[graylark-$arch]}" "${fastest[dxdiag]}")"
     done
     echo "sizes"
     local size
     for arch in "${arches[@]}"; do
       for name in graylark floor nothing; do
         size=$(stat -c %s "$(exe "$arch" "$name")")
-        printf '  %-14s %9s bytes  %s\n' "$name-$arch" "$size" "$(kib "$size")"
+        printf '  %-29s %9s bytes  %s\n' "$name-$arch" "$size" "$(kib "$size")"
       done
     done
     echo "peak working set"
     for arch in "${arches[@]}"; do
       for name in graylark floor; do
-        printf '  %-14s %11s bytes  %s\n' "$name-$arch" "${peak[$name-$arch]}" \
+        printf '  %-29s %9s bytes  %s\n' "$name-$arch" "${peak[$name-$arch]}" \
           "$(mib "${peak[$name-$arch]}")"
       done
     done

@@ -5,4 +5,12 @@ set -euo pipefail
 if [ -z "${GRAYLARK_WINE_SESSION:-}" ]; then
   exec "$(dirname "$0")/wine-session.sh" "$0" "$@"
 fi
-exec wine "$@"
+# A program may make Wine start one of its services (COM's RpcSs, say), which
+# outlives the program and keeps its output handles. Through a file, the
+# output reaches the caller in full without tying the caller to the service.
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+status=0
+wine "$@" >"$out" 2>&1 || status=$?
+cat "$out"
+exit "$status"

@@ -50,5 +50,6 @@ wineserver -p || { echo "a wineserver already runs for $WINEPREFIX: one session 
 # session: start them here, detached from any output that a test runner
 # waits on, or the runner would wait for them to end.
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+wine net start RpcSs </dev/null >/dev/null 2>&1 || true  # COM's, started on first use otherwise
 export GRAYLARK_WINE_SESSION=1
 "$@"

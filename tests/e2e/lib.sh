@@ -141,8 +141,8 @@ button_id() {
 
 # --- running the program -----------------------------------------------------
 
-passed=0
-failed=0
+# shellcheck source=../tally.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../tally.sh"
 case_dir=
 
 # Starts a case: a fresh folder for its files.
@@ -153,20 +153,6 @@ begin_case() {
   mkdir -p "$case_dir"
   case_name=$1
   case_problems=()
-}
-
-problem() { case_problems+=("$*"); }
-
-end_case() {
-  if [ ${#case_problems[@]} -eq 0 ]; then
-    passed=$((passed + 1))
-    echo "ok      $case_name${elapsed_ms:+  [$elapsed_ms ms]}"
-  else
-    failed=$((failed + 1))
-    echo "FAILED  $case_name"
-    local p
-    for p in "${case_problems[@]}"; do printf '%s\n' "$p" | sed 's/^/        /'; done
-  fi
 }
 
 # Runs the program once through the launcher and, unless PRESS is "none",
@@ -227,10 +213,4 @@ provider_dump() {
     mv "$file.tmp" "$file"
   fi
   printf '%s' "$file"
-}
-
-# The closing line, and the script's status.
-finish() {
-  echo "$passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
 }

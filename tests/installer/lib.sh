@@ -62,8 +62,8 @@ run_wine() {
 
 # --- the tally ----------------------------------------------------------------
 
-passed=0
-failed=0
+# shellcheck source=../tally.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../tally.sh"
 scratch=
 case_dir=
 
@@ -91,20 +91,6 @@ begin_case() {
   elapsed_ms=
 }
 
-problem() { case_problems+=("$*"); }
-
-end_case() {
-  if [ ${#case_problems[@]} -eq 0 ]; then
-    passed=$((passed + 1))
-    echo "ok      $case_name${elapsed_ms:+  [$elapsed_ms ms]}"
-  else
-    failed=$((failed + 1))
-    echo "FAILED  $case_name"
-    local p
-    for p in "${case_problems[@]}"; do printf '%s\n' "$p" | sed 's/^/        /'; done
-  fi
-}
-
 # Compares a file with what it must hold.
 # Usage: expect_file WHAT EXPECTED-FILE ACTUAL-FILE
 expect_file() {
@@ -120,11 +106,6 @@ expect_status() {
   fi
 }
 
-# The closing line, and the script's status.
-finish() {
-  echo "$passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
-}
 
 # --- the NSIS example ---------------------------------------------------------
 

@@ -45,16 +45,8 @@ winpath() {
 # A NAME+=VALUE assignment appends ";VALUE" to the session's value of NAME
 # (for WINEDLLOVERRIDES).
 e2e_wine() {
-  local assignments=()
-  while [ $# -gt 0 ] && [[ $1 =~ ^[A-Za-z_][A-Za-z0-9_]*\+?= ]]; do
-    if [[ $1 =~ ^([A-Za-z_][A-Za-z0-9_]*)\+=(.*)$ ]]; then
-      local name=${BASH_REMATCH[1]}
-      assignments+=("$name=${!name:-};${BASH_REMATCH[2]}")
-    else
-      assignments+=("$1")
-    fi
-    shift
-  done
+  read_assignments "$@"
+  shift "$assignment_count"
   env "${assignments[@]}" timeout -k 5 90 wine "$@" </dev/null
 }
 
@@ -141,8 +133,8 @@ button_id() {
 
 # --- running the program -----------------------------------------------------
 
-# shellcheck source=../tally.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../tally.sh"
+# shellcheck source=../script_support.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../script_support.sh"
 case_dir=
 
 # Starts a case: a fresh folder for its files.

@@ -42,16 +42,8 @@ wine_timeout=90
 run_wine() {
   local out=$1 err=$2
   shift 2
-  local assignments=()
-  while [ $# -gt 0 ] && [[ $1 =~ ^[A-Za-z_][A-Za-z0-9_]*\+?= ]]; do
-    if [[ $1 =~ ^([A-Za-z_][A-Za-z0-9_]*)\+=(.*)$ ]]; then
-      local name=${BASH_REMATCH[1]}
-      assignments+=("$name=${!name:-};${BASH_REMATCH[2]}")
-    else
-      assignments+=("$1")
-    fi
-    shift
-  done
+  read_assignments "$@"
+  shift "$assignment_count"
   local started
   started=$(date +%s%N)
   status=0
@@ -62,8 +54,8 @@ run_wine() {
 
 # --- the tally ----------------------------------------------------------------
 
-# shellcheck source=../tally.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../tally.sh"
+# shellcheck source=../script_support.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../script_support.sh"
 scratch=
 case_dir=
 

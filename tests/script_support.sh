@@ -1,0 +1,50 @@
+# shellcheck shell=bash
+# Shared by the end-to-end and installer test scripts: the tally of a
+# script's cases, and the environment settings of one Wine run. A case
+# collects its problems and ends in one line, "ok" or "FAILED" with the
+# problems below it; finish prints the closing "N passed, M failed" and gives
+# the script's status. Each script's begin_case sets case_name and empties
+# case_problems (and may set elapsed_ms, shown beside "ok").
+passed=0
+failed=0
+case_name=
+case_problems=()
+elapsed_ms=
+
+problem() { case_problems+=("$*"); }
+
+end_case() {
+  if [ ${#case_problems[@]} -eq 0 ]; then
+    passed=$((passed + 1))
+    echo "ok      $case_name${elapsed_ms:+  [$elapsed_ms ms]}"
+  else
+    failed=$((failed + 1))
+    echo "FAILED  $case_name"
+    local p
+    for p in "${case_problems[@]}"; do printf '%s\n' "$p" | sed 's/^/        /'; done
+  fi
+}
+
+# The leading NAME=VALUE arguments, into the array assignments for env(1),
+# their number into assignment_count. NAME+=VALUE appends ";VALUE" to the
+# current value of NAME (as WINEDLLOVERRIDES wants).
+read_assignments() {
+  assignments=()
+  assignment_count=0
+  while [ $# -gt 0 ] && [[ $1 =~ ^[A-Za-z_][A-Za-z0-9_]*\+?= ]]; do
+    if [[ $1 =~ ^([A-Za-z_][A-Za-z0-9_]*)\+=(.*)$ ]]; then
+      local name=${BASH_REMATCH[1]}
+      assignments+=("$name=${!name:-};${BASH_REMATCH[2]}")
+    else
+      assignments+=("$1")
+    fi
+    assignment_count=$((assignment_count + 1))
+    shift
+  done
+}
+
+# The closing line, and the script's status.
+finish() {
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The same sources give the same graylark.exe wherever they are built: the
+# sources are copied to another directory, with a path of another length,
+# and built there again with the same preset; the two programs must be equal
+# byte for byte. A time stamp, a build path or an order that depends on the
+# directory would each show up here as a difference.
+#
+# Environment (set by tests/release/CMakeLists.txt):
+#   GRAYLARK_EXE     the program as this preset built it
+#   GRAYLARK_PRESET  the preset (x86 or x64)
+#   SOURCE_DIR       the project's sources
+#   RELEASE_SCRATCH  a folder that the test may fill
+#   OBJDUMP          the toolchain's objdump, to show differing headers
+set -euo pipefail
+# shellcheck source=../script_support.sh
+source "$(dirname "$0")/../script_support.sh"
+
+
+copy=$RELEASE_SCRATCH/elsewhere/with-a-longer-path/graylark-copy
+rm -rf "$RELEASE_SCRATCH/elsewhere"
+mkdir -p "$copy"
+
+# The files of the work tree as git sees them, tracked or new, without what
+# is ignored (the build folders).
+(
+  cd "$SOURCE_DIR"
+  git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' f; do [ -f "$f" ] && printf '%s\0' "$f"; done |
+    xargs -0 cp --parents -t "$copy"
+)
+
+case_name="the copy builds"
+case_problems=()
+if ! (cd "$copy" && cmake --preset "$GRAYLARK_PRESET" && cmake --build --preset "$GRAYLARK_PRESET" --target graylark) \
+  >"$RELEASE_SCRATCH/rebuild.log" 2>&1; then
+  problem "the build in $copy failed:" "$(tail -20 "$RELEASE_SCRATCH/rebuild.log")"
+fi
+end_case
+rebuilt=$copy/build/$GRAYLARK_PRESET/graylark.exe
+
+case_name="a second build in another directory gives the same bytes"
+case_problems=()
+if [ ! -f "$rebuilt" ]; then
+  problem "no rebuilt program"
+elif ! cmp -s "$GRAYLARK_EXE" "$rebuilt"; then
+  headers() { "$OBJDUMP" -p "$1" | sed '1,2d' | head -60; }
+  problem "graylark.exe differs in $(cmp -l "$GRAYLARK_EXE" "$rebuilt" | wc -l) bytes; offset, octal values:"
+  problem "$(cmp -l "$GRAYLARK_EXE" "$rebuilt" | head -5)"
+  problem "headers, this build (<) and the copy's (>):"
+  problem "$(diff <(headers "$GRAYLARK_EXE") <(headers "$rebuilt") || true)"
+fi
+end_case
+
+case_name="neither program holds a path of its build"
+case_problems=()
+for exe in "$GRAYLARK_EXE" "$rebuilt"; do
+  [ -f "$exe" ] || continue
+  for path in "$SOURCE_DIR" "$copy"; do
+    if grep -q -a -F -- "$path" "$exe"; then problem "$exe holds $path"; fi
+  done
+done
+end_case
+
+finish

@@ -2,11 +2,12 @@
 # make run:  installs what is missing, builds the x86 program, runs it.
 # make fuzz: runs each fuzzer for FUZZ_SECONDS (default 180).
 # make bench: times the program against Wine's own floor and dxdiag.
-.PHONY: test run fuzz bench deps native checks windows clean
+# make dist:  the release archive build/dist/graylark-<version>.zip.
+.PHONY: test run fuzz bench dist deps native checks windows release-tests clean
 
 PRESETS_WINDOWS := x86 x64
 
-test: deps native checks windows
+test: deps native checks windows release-tests
 
 deps:
 	@scripts/install-deps.sh test
@@ -28,6 +29,15 @@ windows:
 	  cmake --build --preset $$p; \
 	  scripts/wine-session.sh ctest --preset $$p; \
 	done
+
+# The release archive, made as make dist makes it, unpacked, verified and run;
+# after the Windows builds, since it holds both programs.
+release-tests:
+	scripts/wine-session.sh bash tests/release/dist_test.sh
+
+dist:
+	@scripts/install-deps.sh dist
+	scripts/dist.sh
 
 run: deps
 	cmake --preset x86

@@ -6,6 +6,7 @@
 #                           and the tools that the tests and checks call
 #   install-deps.sh fuzz    the above, plus clang and libFuzzer
 #   install-deps.sh bench   the above, plus hyperfine
+#   install-deps.sh dist    build, plus zip and osslsigncode
 set -euo pipefail
 
 want=${1:-build}
@@ -14,6 +15,9 @@ packages=(cmake ninja-build g++ make googletest
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
 needs_i386=0
 if [ "$want" != build ]; then
+  packages+=(zip unzip osslsigncode openssl)
+fi
+if [ "$want" != build ] && [ "$want" != dist ]; then
   packages+=(wine wine64 wine32:i386 xvfb x11-utils imagemagick icoutils nsis
              libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
              clang-format clang-tidy)

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The release archive, made as `make dist` makes it, then taken apart as a
+# user would: unpacked, checked against its SHA256SUMS, and run under Wine.
+# It needs both presets built (the Makefile runs it after them).
+#
+# Environment (all optional):
+#   RELEASE_SCRATCH  a folder that the test may fill (build/release-tests)
+root=$(cd "$(dirname "$0")/../.." && pwd)
+export E2E_BIN=${E2E_BIN:-$root/build/x86/tests/e2e}
+export RELEASE_SCRATCH=${RELEASE_SCRATCH:-$root/build/release-tests}
+export E2E_SCRATCH=$RELEASE_SCRATCH/e2e
+# shellcheck source=tests/e2e/lib.sh
+source "$root/tests/e2e/lib.sh"
+e2e_need_wine_session "$@"
+
+rm -rf "$RELEASE_SCRATCH/dist" "$RELEASE_SCRATCH/again" "$RELEASE_SCRATCH/unpacked"
+mkdir -p "$RELEASE_SCRATCH"
+
+# --- make dist ------------------------------------------------------------------
+begin_case "make dist prints the archive's path and the digests of both programs"
+DIST_DIR=$RELEASE_SCRATCH/dist "$root/scripts/dist.sh" >"$case_dir/dist.out" 2>"$case_dir/dist.err" ||
+  problem "scripts/dist.sh failed:" "$(cat "$case_dir/dist.err")"
+archive=$(head -1 "$case_dir/dist.out")
+version=$(cd "$root" && git describe --tags --always --dirty)
+[ "$archive" = "$RELEASE_SCRATCH/dist/graylark-$version.zip" ] ||
+  problem "first line '$archive', expected the archive graylark-$version.zip"
+[ -f "$archive" ] || problem "no archive at '$archive'"
+(cd "$root/build" && sha256sum x86/graylark.exe x64/graylark.exe) >"$case_dir/expected-digests"
+tail -n +2 "$case_dir/dist.out" >"$case_dir/digests"
+if ! d=$(diff -u --label "the builds' digests" --label printed "$case_dir/expected-digests" "$case_dir/digests"); then
+  problem "digests differ:" "$d"
+fi
+end_case
+
+unpacked=$RELEASE_SCRATCH/unpacked
+mkdir -p "$unpacked"
+unzip -q "$archive" -d "$unpacked" 2>/dev/null || true
+
+begin_case "the archive holds both programs, the examples, README.txt and SHA256SUMS"
+{
+  printf '%s\n' README.txt SHA256SUMS x86/graylark.exe x64/graylark.exe
+  (cd "$root" && git ls-files --cached --others --exclude-standard examples) | grep -v '/\.git[^/]*$'
+} | LC_ALL=C sort >"$case_dir/expected.txt"
+listed=$RELEASE_SCRATCH/listed.txt
+unzip -Z1 "$archive" 2>/dev/null | LC_ALL=C sort >"$listed"
+if ! d=$(diff -u --label expected --label archive "$case_dir/expected.txt" "$listed"); then
+  problem "entries differ:" "$d"
+fi
+end_case
+
+begin_case "the programs in the archive are the build's own, byte for byte"
+for arch in x86 x64; do
+  cmp -s "$root/build/$arch/graylark.exe" "$unpacked/$arch/graylark.exe" ||
+    problem "$arch/graylark.exe is not build/$arch/graylark.exe"
+done
+end_case
+
+begin_case "SHA256SUMS verifies, and names every other file of the archive"
+(cd "$unpacked" && sha256sum --strict -c SHA256SUMS) >"$case_dir/check.out" 2>&1 ||
+  problem "sha256sum -c failed:" "$(cat "$case_dir/check.out")"
+sed 's/^[0-9a-f]\{64\}  //' "$unpacked/SHA256SUMS" | LC_ALL=C sort >"$case_dir/summed.txt"
+grep -vx SHA256SUMS "$listed" >"$case_dir/others.txt" || true
+if ! d=$(diff -u --label "other files" --label SHA256SUMS "$case_dir/others.txt" "$case_dir/summed.txt"); then
+  problem "SHA256SUMS does not name exactly the other files:" "$d"
+fi
+end_case
+
+begin_case "control: one changed byte in a program fails the check"
+cp -r "$unpacked" "$case_dir/tampered"
+printf '\x90' | dd of="$case_dir/tampered/x86/graylark.exe" bs=1 seek=4096 conv=notrunc status=none
+if (cd "$case_dir/tampered" && sha256sum --quiet -c SHA256SUMS) >"$case_dir/check.out" 2>&1; then
+  problem "sha256sum -c accepted a changed x86/graylark.exe"
+fi
+grep -q '^x86/graylark.exe: FAILED$' "$case_dir/check.out" ||
+  problem "the failure does not name x86/graylark.exe:" "$(cat "$case_dir/check.out")"
+end_case
+
+begin_case "the archive is the same bytes when it is made again"
+DIST_DIR=$RELEASE_SCRATCH/again "$root/scripts/dist.sh" >"$case_dir/dist.out" 2>"$case_dir/dist.err" ||
+  problem "scripts/dist.sh failed:" "$(cat "$case_dir/dist.err")"
+cmp -s "$archive" "$(head -1 "$case_dir/dist.out")" || problem "the second archive differs"
+end_case
+
+# --- the unpacked programs, run ---------------------------------------------------
+shader2='WINE_D3D_CONFIG=MaxShaderModelVS=2;MaxShaderModelPS=2'
+for arch in x86 x64; do
+  exe=$(winpath "$unpacked/$arch/graylark.exe")
+  begin_case "unpacked $arch/graylark.exe /s: 0 on the real platform"
+  run_program none - "$exe /s"
+  check_run 00000000
+  end_case
+  begin_case "unpacked $arch/graylark.exe /s: 0xC0 with shader model 2"
+  run_program none - "$exe /s" "$shader2"
+  check_run 000000C0
+  end_case
+done
+
+finish

@@ -2,7 +2,8 @@
 # make run:  installs what is missing, builds the x86 program, runs it.
 # make fuzz: runs each fuzzer for FUZZ_SECONDS (default 180).
 # make bench: times the program against Wine's own floor and dxdiag.
-# make dist:  the release archive build/dist/graylark-<version>.zip.
+# make dist:  the release archive build/dist/graylark-<version>.zip; signed
+#             with SIGN_PKCS12=<file> SIGN_PASSWORD_FILE=<file>.
 .PHONY: test run fuzz bench dist deps native checks windows release-tests clean
 
 PRESETS_WINDOWS := x86 x64
@@ -30,10 +31,11 @@ windows:
 	  scripts/wine-session.sh ctest --preset $$p; \
 	done
 
-# The release archive, made as make dist makes it, unpacked, verified and run;
-# after the Windows builds, since it holds both programs.
+# The release archive, made as make dist makes it, unpacked, verified and run,
+# unsigned and signed; after the Windows builds, since it holds both programs.
 release-tests:
 	scripts/wine-session.sh bash tests/release/dist_test.sh
+	scripts/wine-session.sh bash tests/release/sign_test.sh
 
 dist:
 	@scripts/install-deps.sh dist

@@ -8,9 +8,22 @@
 # the commit's time, in a fixed order, without the owner or the permissions
 # of the machine that made it.
 #
+# Signing, with a publisher's own certificate (osslsigncode, SHA-256):
+#   SIGN_PKCS12         the certificate and its key, a PKCS#12 file
+#   SIGN_PASSWORD_FILE  the file that holds its password; the password is
+#                       read from there only, never passed on a command line
+#   SIGN_URL            optional: the publisher's address in the signature
+#   SIGN_TIMESTAMP_URL  optional: an RFC 3161 time-stamping service
+# A signed archive also holds UNSIGNED-SHA256SUMS: the digests of the
+# programs without their signatures, which a rebuild of the commit gives.
+#
 #   DIST_DIR   where the archive goes (default build/dist)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# Files named relative to where the script was started.
+for file in SIGN_PKCS12 SIGN_PASSWORD_FILE DIST_DIR; do
+  [ -n "${!file:-}" ] && printf -v "$file" '%s' "$(realpath -m -- "${!file}")"
+done
 cd "$root"
 
 dist_dir=${DIST_DIR:-$root/build/dist}
@@ -23,13 +36,38 @@ for preset in x86 x64; do
   cmake --build --preset "$preset" --target graylark >/dev/null
 done
 
+signed=0
+if [ -n "${SIGN_PKCS12:-}" ]; then
+  [ -r "$SIGN_PKCS12" ] || { echo "dist: cannot read SIGN_PKCS12 ($SIGN_PKCS12)" >&2; exit 1; }
+  [ -n "${SIGN_PASSWORD_FILE:-}" ] && [ -r "$SIGN_PASSWORD_FILE" ] ||
+    { echo "dist: SIGN_PKCS12 needs SIGN_PASSWORD_FILE, a readable file with its password" >&2; exit 1; }
+  signed=1
+fi
+
 name=graylark-$version
 stage=$dist_dir/$name
 archive=$dist_dir/$name.zip
 rm -rf "$stage" "$archive"
 mkdir -p "$stage/x86" "$stage/x64"
-cp build/x86/graylark.exe "$stage/x86/graylark.exe"
-cp build/x64/graylark.exe "$stage/x64/graylark.exe"
+
+programs=(x86/graylark.exe x64/graylark.exe)
+if [ "$signed" = 1 ]; then
+  sign_options=(-pkcs12 "$SIGN_PKCS12" -readpass "$SIGN_PASSWORD_FILE" -h sha256
+                -n "Graylark, the Norvane Graphics System Diagnostic Tool")
+  [ -n "${SIGN_URL:-}" ] && sign_options+=(-i "$SIGN_URL")
+  [ -n "${SIGN_TIMESTAMP_URL:-}" ] && sign_options+=(-ts "$SIGN_TIMESTAMP_URL")
+  for program in "${programs[@]}"; do
+    if ! log=$(osslsigncode sign "${sign_options[@]}" -in "build/$program" -out "$stage/$program" 2>&1); then
+      echo "dist: signing $program failed:" >&2
+      printf '%s\n' "$log" >&2
+      rm -rf "$stage"
+      exit 1
+    fi
+  done
+  (cd build && sha256sum "${programs[@]}") >"$stage/UNSIGNED-SHA256SUMS"
+else
+  for program in "${programs[@]}"; do cp "build/$program" "$stage/$program"; done
+fi
 
 # The examples as they are in the work tree, without git's own files.
 git ls-files -z --cached --others --exclude-standard examples |
@@ -37,8 +75,11 @@ git ls-files -z --cached --others --exclude-standard examples |
     [ -f "$f" ] && [[ ${f##*/} != .git* ]] && printf '%s\0' "$f"
   done | xargs -0 cp --parents -t "$stage"
 
-# README.txt in Windows line endings, for Notepad.
-sed -e "s/@VERSION@/$version/g" -e "s/@COMMIT@/$commit/g" -e 's/$/\r/' \
+# README.txt in Windows line endings, for Notepad, with the section that
+# fits a signed or an unsigned archive.
+if [ "$signed" = 1 ]; then drop=UNSIGNED; else drop=SIGNED; fi
+sed -e "/^@$drop@\$/,/^@END@\$/d" -e '/^@\(SIGNED\|UNSIGNED\|END\)@$/d' \
+  -e "s/@VERSION@/$version/g" -e "s/@COMMIT@/$commit/g" -e 's/$/\r/' \
   release/README.txt >"$stage/README.txt"
 
 # Every other file, in a fixed order, into SHA256SUMS.
@@ -57,4 +98,9 @@ sed -e "s/@VERSION@/$version/g" -e "s/@COMMIT@/$commit/g" -e 's/$/\r/' \
 )
 
 echo "$archive"
-(cd "$stage" && sha256sum x86/graylark.exe x64/graylark.exe)
+(cd "$stage" && sha256sum "${programs[@]}")
+if [ "$signed" = 1 ]; then
+  echo "signed; the digests without the signatures are in UNSIGNED-SHA256SUMS"
+else
+  echo "unsigned: give SIGN_PKCS12 and SIGN_PASSWORD_FILE to sign"
+fi

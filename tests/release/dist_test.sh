@@ -26,10 +26,11 @@ version=$(cd "$root" && git describe --tags --always --dirty)
   problem "first line '$archive', expected the archive graylark-$version.zip"
 [ -f "$archive" ] || problem "no archive at '$archive'"
 (cd "$root/build" && sha256sum x86/graylark.exe x64/graylark.exe) >"$case_dir/expected-digests"
-tail -n +2 "$case_dir/dist.out" >"$case_dir/digests"
+sed -n 2,3p "$case_dir/dist.out" >"$case_dir/digests"
 if ! d=$(diff -u --label "the builds' digests" --label printed "$case_dir/expected-digests" "$case_dir/digests"); then
   problem "digests differ:" "$d"
 fi
+sed -n 4p "$case_dir/dist.out" | grep -q '^unsigned' || problem "make dist does not say that the archive is unsigned"
 end_case
 
 unpacked=$RELEASE_SCRATCH/unpacked
@@ -46,6 +47,16 @@ unzip -Z1 "$archive" 2>/dev/null | LC_ALL=C sort >"$listed"
 if ! d=$(diff -u --label expected --label archive "$case_dir/expected.txt" "$listed"); then
   problem "entries differ:" "$d"
 fi
+end_case
+
+begin_case "README.txt names the version and the commit, and says the programs are unsigned"
+readme=$(tr -d '\r' <"$unpacked/README.txt")
+commit=$(cd "$root" && git rev-parse HEAD)
+[[ $readme == *"Graylark $version "* ]] || problem "README.txt does not name version $version"
+[[ $readme == *"$commit"* ]] || problem "README.txt does not name commit $commit"
+[[ $readme == *"not signed"* ]] || problem "README.txt does not say that the programs are unsigned"
+[[ $readme != *UNSIGNED-SHA256SUMS* ]] || problem "README.txt of an unsigned archive names UNSIGNED-SHA256SUMS"
+[[ $readme != *@* ]] || problem "README.txt holds a template marker:" "$(grep -n @ <<<"$readme")"
 end_case
 
 begin_case "the programs in the archive are the build's own, byte for byte"

@@ -8,7 +8,8 @@
 ; graylark.exe travels inside the setup ([Files], dontcopy), is unpacked into
 ; {tmp} (a temporary folder that Setup removes when it ends) and runs silently
 ; (/s): it shows nothing and hands its verdict back as its exit code. Without
-; /s it would show its own verdict too, and a silent install would wait on it.
+; /s it shows its verdict in a message box first, and Setup, silent or not,
+; waits until someone closes it.
 ;
 ;   0            every requirement is met: Setup goes on
 ;   -1           DirectX 9.0c or later was not detected

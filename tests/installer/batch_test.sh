@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
 # The batch example (examples/batch/check.cmd) under Wine's cmd, with the real
-# graylark.exe of this preset beside it, on three machines: the real platform
-# under Xvfb, which meets every requirement; the same with shader model 2
-# (WINE_D3D_CONFIG, inherited through cmd and start by graylark.exe); and one
-# without the DirectX diagnostics provider (dxdiagn disabled by
-# WINEDLLOVERRIDES). Each case checks everything the script printed (the code
+# graylark.exe of this preset beside it, on the three machines of lib.sh's
+# table machines (WINE_D3D_CONFIG reaches graylark.exe through cmd and
+# start). Each case checks everything the script printed (the code
 # it read from %ERRORLEVEL% and its branch) and its exit status. Then a
 # folder without graylark.exe.
 # shellcheck source=tests/installer/lib.sh
@@ -12,14 +10,6 @@ source "$(dirname "$0")/lib.sh"
 need_wine_session "$@"
 
 use_scratch batch
-
-# name | settings (NAME=VALUE, or NAME+=VALUE to append) | read as | branch | names
-machines=$(cat <<'TABLE'
-real platform           |                                                       |  0 | go-on      |
-shader model 2          | WINE_D3D_CONFIG=MaxShaderModelVS=2;MaxShaderModelPS=2 | 192 | unmet     | VertexShaderBelow30 PixelShaderBelow30
-no diagnostics provider | WINEDLLOVERRIDES+=dxdiagn=d                           | -1 | no-directx |
-TABLE
-)
 
 while IFS='|' read -r name settings read_as branch names; do
   name=$(trim "$name"); settings=$(trim "$settings"); read_as=$(trim "$read_as")

@@ -1,8 +1,9 @@
 # shellcheck shell=bash
-# Shared by the tests of the installer examples (examples/nsis, examples/batch):
-# building the NSIS example with makensis, running it or the batch example
-# under Wine, and keeping the tally of cases. Every Wine process runs under
-# timeout(1), without standard input.
+# Shared by the tests of the installer examples (examples/nsis, examples/inno,
+# examples/batch): building the NSIS example with makensis and the Inno Setup
+# example with ISCC, running them or the batch example under Wine, the cases
+# that every installer example must pass, and the tally of cases. Every Wine
+# process runs under timeout(1), without standard input.
 #
 # Environment (set by tests/installer/CMakeLists.txt):
 #   GRAYLARK_EXE       the program, as built by this preset
@@ -10,11 +11,13 @@
 #   MSGBOX_EXE         the message-box helper of the end-to-end tests (optional)
 #   INSTALLER_SCRATCH  a folder that the tests may fill
 #   MAKENSIS           makensis
+#   ISCC               Inno Setup's ISCC.exe, run under Wine
 
 set -euo pipefail
 
 installer_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 nsis_script=$installer_root/examples/nsis/graylark-check.nsi
+inno_script=$installer_root/examples/inno/graylark-check.iss
 batch_script=$installer_root/examples/batch/check.cmd
 
 # Runs the calling script inside a Wine session of its own unless one is
@@ -99,11 +102,28 @@ expect_status() {
 }
 
 
-# --- the NSIS example ---------------------------------------------------------
+# --- the installer examples ----------------------------------------------------
+
+# The example that build_installer, run_installer and the shared cases below
+# work on: nsis or inno.
+installer_kind=
+
+# Usage: use_installer nsis|inno
+use_installer() {
+  installer_kind=$1
+}
 
 # Builds the example around the given program.
 # Usage: build_installer OUTFILE PROGRAM
 build_installer() {
+  case $installer_kind in
+    nsis) build_nsis "$@" ;;
+    inno) build_inno "$@" ;;
+    *) echo "build_installer: no use_installer before it" >&2; exit 1 ;;
+  esac
+}
+
+build_nsis() {
   local log
   if ! log=$("${MAKENSIS:-makensis}" -V2 -WX -DGRAYLARK_EXE="$2" -DOUTFILE="$1" "$nsis_script" 2>&1)
   then
@@ -113,16 +133,245 @@ build_installer() {
   fi
 }
 
+# ISCC has no switch that makes warnings errors: its output is read for them.
+build_inno() {
+  local dir base
+  dir=$(dirname "$1")
+  base=$(basename "$1" .exe)
+  if [ ! -f "${ISCC:-}" ]; then
+    echo "ISCC.exe not found (ISCC=${ISCC:-}): scripts/install-deps.sh test installs it" >&2
+    exit 1
+  fi
+  mkdir -p "$dir"
+  run_wine "$dir/$base.iscc.out" "$dir/$base.iscc.err" "$ISCC" "/O$(winpath "$dir")" "/F$base" \
+    "/DGRAYLARK_EXE=$(winpath "$2")" "$(winpath "$inno_script")"
+  if [ "$status" != 0 ] || grep -q '^Warning' "$dir/$base.iscc.out"; then
+    echo "ISCC failed (status $status) on $inno_script:" >&2
+    tr -d '\r' <"$dir/$base.iscc.out" | grep -v '^   \|^Parsing' >&2
+    tail -5 "$dir/$base.iscc.err" >&2
+    exit 1
+  fi
+}
+
+# The switches of a silent run, that shows nothing and waits on nothing.
+silent_switches() {
+  case $installer_kind in
+    nsis) silent=(/S) ;;
+    inno) silent=(/VERYSILENT /SUPPRESSMSGBOXES) ;;
+  esac
+}
+
 # Runs an installer silently with a result file in the case's folder; leaves
 # the result in $case_dir/result.txt (absent when the installer wrote none).
 # Usage: run_installer INSTALLER [NAME=VALUE]...
 run_installer() {
-  local installer=$1
+  local installer=$1 silent
   shift
+  silent_switches
   run_wine "$case_dir/installer.out" "$case_dir/installer.err" "$@" \
-    "$installer" /S "/RESULT=$(winpath "$case_dir")\\result.txt"
+    "$installer" "${silent[@]}" "/RESULT=$(winpath "$case_dir")\\result.txt"
   [ -f "$case_dir/result.txt" ] && sed -i 's/\r$//' "$case_dir/result.txt"
   return 0
+}
+
+# The exit code of the installer for a branch. Inno Setup fixes its own: 1
+# whenever InitializeSetup returns False, whatever the branch.
+installer_status() {
+  case $installer_kind in
+    nsis) branch_status "$1" ;;
+    inno) if [ "$1" = go-on ]; then echo 0; else echo 1; fi ;;
+  esac
+}
+
+# What an installer writes to its result file when the program ran and exited
+# with a code that it read as READ_AS.
+# Usage: expected_result READ_AS BRANCH NAMES >FILE
+expected_result() {
+  echo started=yes
+  echo "code=$1"
+  echo "branch=$2"
+  case $2 in
+    go-on) echo installed=yes ;;
+    unmet) echo "names=$3" ;;
+  esac
+}
+
+# Checks a silent run's result file and exit code.
+# Usage: expect_run READ_AS BRANCH NAMES
+expect_run() {
+  expect_status "$(installer_status "$2")"
+  expected_result "$@" >"$case_dir/expected.txt"
+  expect_file "result file" "$case_dir/expected.txt" "$case_dir/result.txt"
+}
+
+# --- cases that every installer example passes ------------------------------------
+
+# Around the real program: each machine of the table machines.
+# Usage: check_machines INSTALLER
+check_machines() {
+  local name settings read_as branch names env_args
+  while IFS='|' read -r name settings read_as branch names; do
+    name=$(trim "$name"); settings=$(trim "$settings"); read_as=$(trim "$read_as")
+    branch=$(trim "$branch"); names=$(trim "$names")
+    read -r -a env_args <<<"$settings"
+    begin_case "$name: code $read_as, $branch${names:+ ($names)}, exit code $(installer_status "$branch")"
+    run_installer "$1" "${env_args[@]}"
+    expect_run "$read_as" "$branch" "$names"
+    end_case
+  done <<<"$machines"
+}
+
+# A package whose graylark.exe cannot start, built around a truncated copy of
+# GRAYLARK_EXE and around a file that is no program at all: the installer
+# must see that it did not start rather than read a code.
+check_broken_packages() {
+  local kind
+  for kind in truncated not-a-program; do
+    begin_case "packaged graylark.exe is $kind: not started, check-failed, exit code $(installer_status check-failed)"
+    case $kind in
+      truncated) head -c 4096 "$GRAYLARK_EXE" ;;
+      not-a-program) echo "this is not a program" ;;
+    esac >"$case_dir/graylark.exe"
+    build_installer "$case_dir/setup-broken.exe" "$case_dir/graylark.exe"
+    run_installer "$case_dir/setup-broken.exe"
+    expect_status "$(installer_status check-failed)"
+    printf '%s\n' started=no branch=check-failed >"$case_dir/expected.txt"
+    expect_file "result file" "$case_dir/expected.txt" "$case_dir/result.txt"
+    end_case
+  done
+}
+
+# Around the stand-in: every code of the table standin_codes.
+# Usage: check_standin_codes INSTALLER
+check_standin_codes() {
+  local code read_as branch names
+  while IFS='|' read -r code read_as branch names; do
+    code=$(trim "$code"); read_as=$(trim "$read_as"); branch=$(trim "$branch"); names=$(trim "$names")
+    begin_case "exit code $code: code=$read_as, $branch${names:+ ($names)}"
+    run_installer "$1" "STANDIN_EXIT_CODE=$code"
+    expect_run "$read_as" "$branch" "$names"
+    end_case
+  done <<<"$standin_codes"
+}
+
+# Without /RESULT the installer writes nothing and its exit code alone tells
+# the branch.
+# Usage: check_without_result INSTALLER
+check_without_result() {
+  local code branch silent
+  silent_switches
+  for code in 0x00000000 0x000000C0 0xFFFFFFFF; do
+    case $code in
+      0x00000000) branch=go-on ;;
+      0x000000C0) branch=unmet ;;
+      0xFFFFFFFF) branch=no-directx ;;
+    esac
+    begin_case "exit code $code, no /RESULT: installer exit code $(installer_status "$branch")"
+    run_wine "$case_dir/installer.out" "$case_dir/installer.err" "STANDIN_EXIT_CODE=$code" \
+      "$1" "${silent[@]}"
+    expect_status "$(installer_status "$branch")"
+    end_case
+  done
+}
+
+# How the installer starts the program: from a temporary folder of its own,
+# whose name matches TEMP_NAME (an extended regular expression), with the
+# command-line tail /s exactly, with the environment of `wine installer.exe`
+# handed down, and that the folder is gone once the installer has ended.
+# Usage: check_program_start INSTALLER TEMP_NAME
+check_program_start() {
+  begin_case "the program runs from a temporary folder with /s and the installer's environment"
+  local probe='a value; with blanks, and WINE-like=signs' command_line pattern temp_dir
+  run_installer "$1" "STANDIN_LOG=$(winpath "$case_dir")\\standin.log" \
+    "STANDIN_PROBE=$probe" STANDIN_EXIT_CODE=0
+  expect_status 0
+  if [ ! -f "$case_dir/standin.log" ]; then
+    problem "the stand-in wrote no log: it did not run, or did not get STANDIN_LOG"
+  else
+    command_line=$(sed -n 's/^command_line=//p' "$case_dir/standin.log")
+    # "<temp>\<TEMP_NAME>\graylark.exe" /s
+    # shellcheck disable=SC1003  # backslashes, not an escaped quote
+    pattern='^"([A-Za-z]:\\[^"]*\\'"$2"')\\graylark\.exe" /s$'
+    if [[ ! $command_line =~ $pattern ]]; then
+      problem "command line: [$command_line], expected \"...\\<$2>\\graylark.exe\" /s"
+    else
+      temp_dir=$(timeout -k 5 30 winepath -u "${BASH_REMATCH[1]}" 2>/dev/null </dev/null || true)
+      if [ -z "$temp_dir" ]; then
+        problem "winepath could not map ${BASH_REMATCH[1]}"
+      elif [ -e "$temp_dir" ]; then
+        problem "the installer left $temp_dir behind"
+      fi
+    fi
+    grep -qxF "probe=$probe" "$case_dir/standin.log" ||
+      problem "the environment of wine did not reach the program:" "$(cat "$case_dir/standin.log")"
+  fi
+  end_case
+}
+
+# The caption of the installer's message boxes.
+box_caption() {
+  case $installer_kind in
+    nsis) echo "Graylark Check Example Setup" ;;
+    inno) echo "Setup" ;;
+  esac
+}
+
+# Runs an installer without its silent switches, answers its message box with
+# OK and leaves what the box showed in $case_dir/box.out.
+# Usage: run_interactive INSTALLER [NAME=VALUE]...
+run_interactive() {
+  local installer=$1
+  shift
+  if [ -z "${MSGBOX_EXE:-}" ]; then
+    problem "MSGBOX_EXE is not set: no message-box helper (target e2e_msgbox) to read the box"
+    status=none
+    return
+  fi
+  (
+    run_wine "$case_dir/installer.out" "$case_dir/installer.err" "$@" \
+      "$installer" "/RESULT=$(winpath "$case_dir")\\result.txt"
+    echo "$status $elapsed_ms" >"$case_dir/installer.status"
+  ) &
+  local runner=$! box_status=0
+  timeout -k 5 60 wine "$MSGBOX_EXE" --caption "$(box_caption)" --timeout-ms 30000 \
+    --press ok </dev/null >"$case_dir/box.out" 2>"$case_dir/box.err" || box_status=$?
+  wait "$runner" || true
+  read -r status elapsed_ms <"$case_dir/installer.status" || status=none
+  [ -f "$case_dir/result.txt" ] && sed -i 's/\r$//' "$case_dir/result.txt"
+  [ "$box_status" = 0 ] || problem "message-box helper status $box_status: $(cat "$case_dir/box.err")"
+}
+
+# What the helper prints for an error box with OK and the given lines; the
+# installer separates them with CR LF, and the helper shows each CR.
+expected_box() {
+  echo "class: #32770"
+  echo "owner: none"
+  echo "icon: error"
+  echo "button: 1 OK"
+  while [ $# -gt 1 ]; do printf 'text: %s\\r\n' "$1"; shift; done
+  echo "text: $1"
+  echo "pressed: 1"
+}
+
+# Around the real program, not silent, on the two machines that stop it: the
+# box that the user sees, and the result file and exit code as before.
+# Usage: check_message_boxes INSTALLER
+check_message_boxes() {
+  begin_case "shader model 2, not silent: the box lists both shader versions"
+  run_interactive "$1" 'WINE_D3D_CONFIG=MaxShaderModelVS=2;MaxShaderModelPS=2'
+  expected_box "This computer's graphics system does not meet the requirements:" "" \
+    "  - vertex shader below 3.0" "  - pixel shader below 3.0" >"$case_dir/expected-box.out"
+  expect_file "message box" "$case_dir/expected-box.out" "$case_dir/box.out"
+  expect_run 192 unmet "VertexShaderBelow30 PixelShaderBelow30"
+  end_case
+
+  begin_case "no diagnostics provider, not silent: the box says DirectX 9.0c is missing"
+  run_interactive "$1" 'WINEDLLOVERRIDES+=dxdiagn=d'
+  expected_box "DirectX 9.0c is missing." "" \
+    "Install DirectX 9.0c or later, then run this setup again." >"$case_dir/expected-box.out"
+  expect_file "message box" "$case_dir/expected-box.out" "$case_dir/box.out"
+  expect_run -1 no-directx ""
+  end_case
 }
 
 # --- the batch example ----------------------------------------------------------
@@ -175,6 +424,20 @@ standin_codes=$(cat <<'TABLE'
 TABLE
 )
 
+# The machines that the real program meets, as Wine makes them: the real
+# platform under Xvfb, which meets every requirement; the same with shader
+# model 2 (the Direct3D setting WINE_D3D_CONFIG, given to `wine` and so
+# inherited by graylark.exe); and one without the DirectX diagnostics provider
+# (dxdiagn disabled by WINEDLLOVERRIDES).
+#   name | settings (NAME=VALUE, or NAME+=VALUE to append) | read as | branch | names
+# shellcheck disable=SC2034  # used by the scripts that source this file
+machines=$(cat <<'TABLE'
+real platform           |                                                       |   0 | go-on      |
+shader model 2          | WINE_D3D_CONFIG=MaxShaderModelVS=2;MaxShaderModelPS=2 | 192 | unmet      | VertexShaderBelow30 PixelShaderBelow30
+no diagnostics provider | WINEDLLOVERRIDES+=dxdiagn=d                           |  -1 | no-directx |
+TABLE
+)
+
 # A table cell without the blanks around it.
 trim() {
   local s=$1
@@ -195,7 +458,7 @@ expected_batch() {
   esac
 }
 
-# The exit status of either example for a branch.
+# The exit status of the NSIS and the batch example for a branch.
 branch_status() {
   case $1 in
     go-on) echo 0 ;;

@@ -4,6 +4,18 @@
 
 namespace graylark {
 
+bool RestrictDllSearch() {
+    // Looked up, not imported: an import would keep the program from starting
+    // where the function is missing. kernel32 is in every process.
+    using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
+    auto const setDefault =
+        reinterpret_cast<SetDefaultDllDirectoriesFunction>(reinterpret_cast<void (*)()>(
+            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+    if (setDefault != nullptr && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) return true;
+    // An empty DLL directory takes the current directory out (since XP SP1).
+    return SetDllDirectoryW(L"") != FALSE;
+}
+
 HMODULE LoadFromSystemDirectory(wchar_t const* fileName) {
     if (HMODULE module = LoadLibraryExW(fileName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
         return module;

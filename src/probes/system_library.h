@@ -1,11 +1,21 @@
 // DLLs of the platform, loaded from the system directory only: never from the
 // program's folder, the current directory or the PATH, so that a planted copy
-// can neither run inside the program nor stop it from starting.
+// can neither run inside the program nor stop it from starting. The same
+// holds for the DLLs that the platform loads by name on the program's behalf
+// once the process's search is restricted.
 #pragma once
 
 #include <windows.h>
 
 namespace graylark {
+
+// Restricts the DLL search of the whole process to the system directory, for
+// every later load by name: the program's, and those that the diagnostics
+// provider, Direct3D and the window system make for it. Where the system has
+// no SetDefaultDllDirectories (Vista, and 7 without its loader update), takes
+// only the current directory out of the search. False when neither took; the
+// search then stays as it was.
+bool RestrictDllSearch();
 
 // Loads fileName from the system directory with LOAD_LIBRARY_SEARCH_SYSTEM32;
 // where the system does not know that flag, from the full path instead.

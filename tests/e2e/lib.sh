@@ -152,13 +152,16 @@ begin_case() {
 # the helper's in $case_dir/box.out, the exit code (8 hex digits) in
 # $exit_code ("none" when the launcher reported none) and the program's run
 # time in $elapsed_ms, which the case's line shows.
-# Usage: run_program PRESS APP COMMAND-LINE [NAME=VALUE]...
-#   APP  the application name for CreateProcessW, or "-" for none
+# Usage: [launch_cwd=DIR] run_program PRESS APP COMMAND-LINE [NAME=VALUE]...
+#   APP         the application name for CreateProcessW, or "-" for none
+#   launch_cwd  the program's current directory, a Unix path (by default the
+#               launcher's)
 run_program() {
   local press=$1 app=$2 line=$3
   shift 3
   local launch_args=(--memory --timeout-ms "$launch_timeout_ms")
   [ "$app" != - ] && launch_args+=(--app "$app")
+  [ -n "${launch_cwd:-}" ] && launch_args+=(--cwd "$(winpath "$launch_cwd")")
   e2e_wine "$@" "$E2E_BIN/launch.exe" "${launch_args[@]}" -- "$line" \
     >"$case_dir/launch.out" 2>"$case_dir/launch.err" &
   local launcher=$!

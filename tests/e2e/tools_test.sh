@@ -69,6 +69,14 @@ e2e_wine BOX_FIXTURE_SLEEP_MS=0 "$E2E_BIN/launch.exe" --env BOX_FIXTURE_EXIT=123
 grep -qx 'exit_code=0x1234ABCD' "$case_dir/launch.out" || problem "$(cat "$case_dir/launch.out")"
 end_case
 
+begin_case "launcher: --cwd sets the child's current directory"
+mkdir -p "$case_dir/current"
+shown=$(winpath "$case_dir/current")
+pressed=1 fixture_box information "1 OK" -- "${shown//\\/\\\\}" >"$case_dir/expected-box.out"
+launch_cwd=$case_dir/current run_program ok - "$fixture" BOX_FIXTURE_TEXT=@cwd
+check_run 00000000 "$case_dir/expected-box.out"
+end_case
+
 begin_case "launcher: --memory reports the peak working set"
 run_program none - "$fixture" BOX_FIXTURE_SLEEP_MS=300
 check_run 00000000

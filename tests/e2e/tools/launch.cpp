@@ -1,12 +1,13 @@
 // launch.exe: starts one program with an exact command line, waits for it
 // within a bound, and prints its full 32-bit exit code.
 //
-//   launch.exe [--app PATH] [--timeout-ms N] [--memory] [--env NAME=VALUE]...
-//              -- COMMAND-LINE
+//   launch.exe [--app PATH] [--cwd PATH] [--timeout-ms N] [--memory]
+//              [--env NAME=VALUE]... -- COMMAND-LINE
 //
 // COMMAND-LINE is one argument and becomes the child's command line exactly,
 // leading blanks included. --app sets CreateProcessW's application name, so
 // that the first token of the command line need not name the program.
+// --cwd sets the child's current directory (by default the launcher's).
 // --env sets a variable in the launcher's own environment, which the child
 // inherits.
 //
@@ -56,8 +57,8 @@ BOOL CALLBACK CollectChildWindow(HWND hwnd, LPARAM param) {
 
 void Usage() {
     tool::Err(
-        L"usage: launch.exe [--app PATH] [--timeout-ms N] [--memory] [--env NAME=VALUE]... "
-        L"-- COMMAND-LINE\n");
+        L"usage: launch.exe [--app PATH] [--cwd PATH] [--timeout-ms N] [--memory] "
+        L"[--env NAME=VALUE]... -- COMMAND-LINE\n");
 }
 
 }  // namespace
@@ -65,6 +66,7 @@ void Usage() {
 int wmain(int argc, wchar_t** argv) {
     tool::UseBinaryStdout();
     std::wstring app;
+    std::wstring cwd;
     DWORD timeoutMs = 30000;
     bool memory = false;
     const wchar_t* commandLine = nullptr;
@@ -81,6 +83,8 @@ int wmain(int argc, wchar_t** argv) {
         }
         if (arg == L"--app" && i + 1 < argc) {
             app = argv[++i];
+        } else if (arg == L"--cwd" && i + 1 < argc) {
+            cwd = argv[++i];
         } else if (arg == L"--timeout-ms" && i + 1 < argc) {
             timeoutMs = static_cast<DWORD>(wcstoul(argv[++i], nullptr, 10));
         } else if (arg == L"--memory") {
@@ -113,7 +117,7 @@ int wmain(int argc, wchar_t** argv) {
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&started);
     if (!CreateProcessW(app.empty() ? nullptr : app.c_str(), line.data(), nullptr, nullptr, FALSE,
-                        0, nullptr, nullptr, &startup, &process)) {
+                        0, nullptr, cwd.empty() ? nullptr : cwd.c_str(), &startup, &process)) {
         tool::Out(L"create_error=" + std::to_wstring(GetLastError()) + L"\n");
         return kExitCreateFailed;
     }

@@ -15,8 +15,21 @@
 namespace graylark {
 namespace {
 
+// A DLL beside this program, where the ordinary search finds it first.
+constexpr wchar_t kBesideTheProgram[] = L"damaged_strings.dll";
+
+bool Loadable(wchar_t const* fileName) {
+    HMODULE const module = LoadLibraryW(fileName);
+    if (module != nullptr) FreeLibrary(module);
+    return module != nullptr;
+}
+
+// Taken before any wWinMain has restricted the search of this process.
+bool const kLoadableBeforeTheEntry = Loadable(kBesideTheProgram);
+
 struct RunRecord {
     int calls = 0;
+    bool besideTheProgramLoadable = true;
     HINSTANCE instance = nullptr;
     std::u16string tail;
     std::int32_t result = 0;
@@ -31,6 +44,7 @@ std::int32_t RunCheck(HINSTANCE instance, std::u16string_view commandLineTail) {
     ++run.calls;
     run.instance = instance;
     run.tail = commandLineTail;
+    run.besideTheProgramLoadable = Loadable(kBesideTheProgram);
     if (run.throwOutOfMemory) throw std::bad_alloc();
     return run.result;
 }
@@ -58,6 +72,14 @@ TEST_F(EntryTest, HandsTheInstanceAndTheTailOfGetCommandLineToTheRun) {
     // and cannot match by being empty on both sides.
     EXPECT_TRUE(run.tail.ends_with(u"graylark-entry-tail")) << "started without its argument?";
     EXPECT_EQ(run.tail.find(u"from the start-up"), std::u16string::npos);
+}
+
+TEST_F(EntryTest, RestrictsTheDllSearchBeforeTheRun) {
+    ASSERT_TRUE(kLoadableBeforeTheEntry)
+        << "the ordinary search must find the DLL beside the program, or this proves nothing";
+    wWinMain(instance_, nullptr, kStartupTail, SW_SHOWNORMAL);
+    EXPECT_FALSE(run.besideTheProgramLoadable)
+        << "the run could still load a DLL from the program's folder";
 }
 
 class EntryResults : public EntryTest, public ::testing::WithParamInterface<std::int32_t> {};

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs from Debian's packages whatever the build and the tests need and
 # the machine lacks. Quiet and quick when everything is already there.
-#   install-deps.sh build   compilers, CMake, Ninja, GoogleTest
+#   install-deps.sh build   compilers, CMake, Ninja, GoogleTest, fast_float
 #   install-deps.sh test    the above, plus Wine (32 and 64 bit), Xvfb, Mesa,
 #                           the tools that the tests and checks call, and
 #                           Inno Setup's compiler from the npm registry (into
@@ -14,7 +14,7 @@ set -euo pipefail
 want=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-packages=(cmake ninja-build g++ make googletest
+packages=(cmake ninja-build g++ make googletest libfast-float-dev
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
 needs_i386=0
 if [ "$want" != build ]; then

@@ -7,12 +7,15 @@
 
 #include "probes/direct3d_probe.h"
 
+#include <wrl/client.h>
+
 #include "check/ports.h"
-#include "probes/scoped_com.h"
 #include "probes/system_library.h"
 
 namespace graylark {
 namespace {
+
+using Microsoft::WRL::ComPtr;
 
 // A device type, the bits that record the types tried before it in vain, and
 // the behaviour flags its device is created with. The flags follow from the
@@ -90,7 +93,10 @@ D3DPRESENT_PARAMETERS SmallWindowedPresentParameters() {
 
 CheckCode ProbeDirect3DWith(Direct3DCreate9Function create, GraphicsSystemInfo& info,
                             HWND focusWindow) {
-    ScopedComPtr<IDirect3D9> direct3d(create(D3D_SDK_VERSION));
+    // MinGW's ComPtr::Attach adds a reference of its own; the runtime's one is
+    // adopted by writing it into the holder.
+    ComPtr<IDirect3D9> direct3d;
+    *direct3d.GetAddressOf() = create(D3D_SDK_VERSION);
     if (!direct3d) return NoDirect3D;
 
     D3DCAPS9 caps;
@@ -100,16 +106,16 @@ CheckCode ProbeDirect3DWith(Direct3DCreate9Function create, GraphicsSystemInfo& 
     CheckCode const bits = deviceType->typesMissing | JudgeCapabilities(caps, info);
 
     D3DPRESENT_PARAMETERS presentParameters = SmallWindowedPresentParameters();
-    ScopedComPtr<IDirect3DDevice9> device;
+    ComPtr<IDirect3DDevice9> device;
     if (FAILED(direct3d->CreateDevice(D3DADAPTER_DEFAULT, deviceType->type, focusWindow,
                                       deviceType->behaviourFlags, &presentParameters,
-                                      device.Put()))) {
+                                      device.GetAddressOf()))) {
         return bits | DeviceCreateFailed;
     }
 
     // Created only to show that it can be: never issued, nothing is drawn.
-    ScopedComPtr<IDirect3DQuery9> occlusionQuery;
-    if (FAILED(device->CreateQuery(D3DQUERYTYPE_OCCLUSION, occlusionQuery.Put()))) {
+    ComPtr<IDirect3DQuery9> occlusionQuery;
+    if (FAILED(device->CreateQuery(D3DQUERYTYPE_OCCLUSION, occlusionQuery.GetAddressOf()))) {
         return bits | NoOcclusionQuery;
     }
     info.occlusionQuery = TristateYes;

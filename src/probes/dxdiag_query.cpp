@@ -11,6 +11,7 @@
 
 #include <dxdiag.h>
 #include <oleauto.h>
+#include <wrl/client.h>
 
 #include <cstdint>
 #include <optional>
@@ -23,6 +24,8 @@
 
 namespace graylark {
 namespace {
+
+using Microsoft::WRL::ComPtr;
 
 // Reads the properties of one container through one VARIANT, which is cleared
 // after every read, whatever the read gave.
@@ -63,8 +66,10 @@ private:
 // The version from "DxDiag_SystemInfo"; true when major, minor and letter
 // were all read. Each part that was read is stored, whatever the others gave.
 bool ReadDirectXVersion(IDxDiagContainer* root, GraphicsSystemInfo& info) {
-    ScopedComPtr<IDxDiagContainer> systemInfo;
-    if (FAILED(root->GetChildContainer(L"DxDiag_SystemInfo", systemInfo.Put()))) return false;
+    ComPtr<IDxDiagContainer> systemInfo;
+    if (FAILED(root->GetChildContainer(L"DxDiag_SystemInfo", systemInfo.GetAddressOf()))) {
+        return false;
+    }
 
     PropertyReader properties(systemInfo.Get());
     std::optional<std::uint32_t> const major = properties.ReadNumber(L"dwDirectXVersionMajor");
@@ -81,16 +86,18 @@ bool ReadDirectXVersion(IDxDiagContainer* root, GraphicsSystemInfo& info) {
 // The four texts of the first display device, container "0" under
 // "DxDiag_DisplayDevices", and the display memory in bytes.
 void ReadFirstDisplayDevice(IDxDiagContainer* root, GraphicsSystemInfo& info) {
-    ScopedComPtr<IDxDiagContainer> displayDevices;
-    if (FAILED(root->GetChildContainer(L"DxDiag_DisplayDevices", displayDevices.Put()))) return;
+    ComPtr<IDxDiagContainer> displayDevices;
+    if (FAILED(root->GetChildContainer(L"DxDiag_DisplayDevices", displayDevices.GetAddressOf()))) {
+        return;
+    }
 
     // The call must answer, but its count is not trusted: "0" is asked for
     // even when the count says there is no device.
     DWORD deviceCount = 0;
     if (FAILED(displayDevices->GetNumberOfChildContainers(&deviceCount))) return;
 
-    ScopedComPtr<IDxDiagContainer> device;
-    if (FAILED(displayDevices->GetChildContainer(L"0", device.Put()))) return;
+    ComPtr<IDxDiagContainer> device;
+    if (FAILED(displayDevices->GetChildContainer(L"0", device.GetAddressOf()))) return;
 
     PropertyReader properties(device.Get());
     if (auto text = properties.ReadText(L"szDescription")) StoreText(info.description, *text);
@@ -104,9 +111,10 @@ void ReadFirstDisplayDevice(IDxDiagContainer* root, GraphicsSystemInfo& info) {
 
 // Everything that needs the provider; true when the whole version was read.
 bool ReadDiagnostics(GraphicsSystemInfo& info) {
-    ScopedComPtr<IDxDiagProvider> provider;
+    ComPtr<IDxDiagProvider> provider;
     if (FAILED(CoCreateInstance(CLSID_DxDiagProvider, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IDxDiagProvider, reinterpret_cast<void**>(provider.Put())))) {
+                                IID_IDxDiagProvider,
+                                reinterpret_cast<void**>(provider.GetAddressOf())))) {
         return false;
     }
 
@@ -118,8 +126,8 @@ bool ReadDiagnostics(GraphicsSystemInfo& info) {
     params.pReserved = nullptr;
     if (FAILED(provider->Initialize(&params))) return false;
 
-    ScopedComPtr<IDxDiagContainer> root;
-    if (FAILED(provider->GetRootContainer(root.Put()))) return false;
+    ComPtr<IDxDiagContainer> root;
+    if (FAILED(provider->GetRootContainer(root.GetAddressOf()))) return false;
 
     bool const versionRead = ReadDirectXVersion(root.Get(), info);
     ReadFirstDisplayDevice(root.Get(), info);

@@ -1,40 +1,11 @@
-// Scoped holders for COM: one interface reference, and the COM initialisation
-// of the calling thread. Declared in the order of acquisition, they release
-// in the reverse order, each exactly once, on every way out of a function.
+// COM on the calling thread, held for a scope. Interface references are held
+// by Microsoft::WRL::ComPtr: declared after this holder, they are released
+// before it goes, in the reverse order of their declaration.
 #pragma once
 
 #include <objbase.h>
 
 namespace graylark {
-
-// Owns one reference to a COM interface and releases it when it goes.
-template <class Interface>
-class ScopedComPtr {
-public:
-    ScopedComPtr() = default;
-    explicit ScopedComPtr(Interface* adopted) : pointer_(adopted) {}
-    ~ScopedComPtr() { Reset(); }
-    ScopedComPtr(ScopedComPtr const&) = delete;
-    ScopedComPtr& operator=(ScopedComPtr const&) = delete;
-
-    // The place where a call puts a new reference; any held one goes first.
-    Interface** Put() {
-        Reset();
-        return &pointer_;
-    }
-
-    Interface* Get() const { return pointer_; }
-    Interface* operator->() const { return pointer_; }
-    explicit operator bool() const { return pointer_ != nullptr; }
-
-private:
-    void Reset() {
-        if (pointer_ != nullptr) pointer_->Release();
-        pointer_ = nullptr;
-    }
-
-    Interface* pointer_ = nullptr;
-};
 
 // COM on the calling thread for the holder's lifetime. Only a successful
 // CoInitialize (S_OK or S_FALSE) is balanced by CoUninitialize: a thread that

@@ -100,6 +100,42 @@ TEST(MemorySizeLongText, IsParsedWholeWithNothingCut) {
     EXPECT_EQ(ParseMemorySize(manyDigits), 4294967295u);
 }
 
+// The number is the double nearest to every digit of it, ties to the even
+// one, here at the 64 MiB line and at the saturation. A digit far out still
+// decides: rounding the digits before converting them, or converting them in
+// floating point, lands on the wrong side.
+TEST(MemorySizeRounding, TakesTheNearestDoubleOfEveryDigit) {
+    // 64 - 2^-48 and 4294967295 - 2^-22: halfway between two doubles.
+    std::u16string const belowSixtyFour = u"63.999999999999996447286321199499070644378662109375";
+    std::u16string const belowMost = u"4294967294.9999997615814208984375";
+    std::u16string const lessByFarDigits = std::u16string(900, u'9');
+    std::u16string const moreByFarDigits = std::u16string(900, u'0') + u"1";
+    auto lessInTheLastDigit = [](std::u16string text) {
+        text.back() = static_cast<char16_t>(text.back() - 1);
+        return text;
+    };
+    struct Rounded {
+        std::u16string text;
+        std::uint32_t bytes;
+    };
+    for (Rounded const& r : {
+             Rounded{belowSixtyFour + u" MB", 67108864},
+             Rounded{belowSixtyFour + moreByFarDigits + u" MB", 67108864},
+             Rounded{lessInTheLastDigit(belowSixtyFour) + lessByFarDigits + u" MB", 67108863},
+             Rounded{lessInTheLastDigit(belowSixtyFour) + u"9e0 MB", 67108863},
+             Rounded{belowMost, 4294967295u},
+             Rounded{lessInTheLastDigit(belowMost) + lessByFarDigits, 4294967294u},
+             Rounded{u"0." + std::u16string(1000, u'0') + u"42949672949999997615814208984374" +
+                         lessByFarDigits + u"d1010",
+                     4294967294u},
+             Rounded{std::u16string(1000, u'0') + u"64 MB", 67108864},
+         }) {
+        std::u16string const start = r.text.substr(0, 60);
+        EXPECT_EQ(ParseMemorySize(r.text), r.bytes)
+            << "text of " << r.text.size() << " units: " << std::string(start.begin(), start.end());
+    }
+}
+
 TEST(MemorySizeLongText, LeavesTheCallersTextUnchanged) {
     std::u16string const text = u"256.0 MB";
     std::u16string const copy = text;

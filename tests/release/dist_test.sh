@@ -2,15 +2,9 @@
 # The release archive, made as `make dist` makes it, then taken apart as a
 # user would: unpacked, checked against its SHA256SUMS, and run under Wine.
 # It needs both presets built (the Makefile runs it after them).
-#
-# Environment (all optional):
-#   RELEASE_SCRATCH  a folder that the test may fill (build/release-tests)
-root=$(cd "$(dirname "$0")/../.." && pwd)
-export E2E_BIN=${E2E_BIN:-$root/build/x86/tests/e2e}
-export RELEASE_SCRATCH=${RELEASE_SCRATCH:-$root/build/release-tests}
-export E2E_SCRATCH=$RELEASE_SCRATCH/e2e
-# shellcheck source=tests/e2e/lib.sh
-source "$root/tests/e2e/lib.sh"
+# shellcheck source=tests/release/lib.sh
+source "$(dirname "$0")/lib.sh"
+root=$release_root
 e2e_need_wine_session "$@"
 
 rm -rf "$RELEASE_SCRATCH/dist" "$RELEASE_SCRATCH/again" "$RELEASE_SCRATCH/unpacked"
@@ -92,18 +86,6 @@ DIST_DIR=$RELEASE_SCRATCH/again "$root/scripts/dist.sh" >"$case_dir/dist.out" 2>
 cmp -s "$archive" "$(head -1 "$case_dir/dist.out")" || problem "the second archive differs"
 end_case
 
-# --- the unpacked programs, run ---------------------------------------------------
-shader2='WINE_D3D_CONFIG=MaxShaderModelVS=2;MaxShaderModelPS=2'
-for arch in x86 x64; do
-  exe=$(winpath "$unpacked/$arch/graylark.exe")
-  begin_case "unpacked $arch/graylark.exe /s: 0 on the real platform"
-  run_program none - "$exe /s"
-  check_run 00000000
-  end_case
-  begin_case "unpacked $arch/graylark.exe /s: 0xC0 with shader model 2"
-  run_program none - "$exe /s" "$shader2"
-  check_run 000000C0
-  end_case
-done
+check_archive_verdicts "$unpacked" unpacked
 
 finish

@@ -5,15 +5,9 @@
 # its password lives only in a file, and must show up nowhere.
 #
 # It needs both presets built (the Makefile runs it after them).
-#
-# Environment (all optional):
-#   RELEASE_SCRATCH  a folder that the test may fill (build/release-tests)
-root=$(cd "$(dirname "$0")/../.." && pwd)
-export E2E_BIN=${E2E_BIN:-$root/build/x86/tests/e2e}
-export RELEASE_SCRATCH=${RELEASE_SCRATCH:-$root/build/release-tests}
-export E2E_SCRATCH=$RELEASE_SCRATCH/e2e-signed
-# shellcheck source=tests/e2e/lib.sh
-source "$root/tests/e2e/lib.sh"
+# shellcheck source=tests/release/lib.sh
+source "$(dirname "$0")/lib.sh"
+root=$release_root
 e2e_need_wine_session "$@"
 
 keys=$(mktemp -d)
@@ -142,18 +136,6 @@ found+=$(password_in "$case_dir/make.out")
 [ -z "$found" ] || problem "a password is in the output"
 end_case
 
-# --- the signed programs, run -------------------------------------------------------
-shader2='WINE_D3D_CONFIG=MaxShaderModelVS=2;MaxShaderModelPS=2'
-for arch in x86 x64; do
-  exe=$(winpath "$unpacked/$arch/graylark.exe")
-  begin_case "signed $arch/graylark.exe /s: 0 on the real platform"
-  run_program none - "$exe /s"
-  check_run 00000000
-  end_case
-  begin_case "signed $arch/graylark.exe /s: 0xC0 with shader model 2"
-  run_program none - "$exe /s" "$shader2"
-  check_run 000000C0
-  end_case
-done
+check_archive_verdicts "$unpacked" signed
 
 finish

@@ -80,10 +80,13 @@ install_innosetup() {
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-if [ "$want" != build ] && ! command -v npm >/dev/null; then
+# Only the tests build the Inno Setup example.
+needs_innosetup=0
+[ "$want" != build ] && [ "$want" != dist ] && needs_innosetup=1
+if [ "$needs_innosetup" -eq 1 ] && ! command -v npm >/dev/null; then
   packages+=(npm)
 fi
 install_debian_packages
-if [ "$want" != build ]; then
+if [ "$needs_innosetup" -eq 1 ]; then
   install_innosetup
 fi

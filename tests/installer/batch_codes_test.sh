@@ -23,18 +23,12 @@ while IFS='|' read -r code read_as branch names; do
 done <<<"$standin_codes"
 
 begin_case "the program runs from the script's folder with /s and the caller's environment"
-probe='a value; with blanks, and WINE-like=signs'
-run_batch "$STANDIN_EXE" "STANDIN_LOG=$(winpath "$case_dir")\\standin.log" \
-  "STANDIN_PROBE=$probe" STANDIN_EXIT_CODE=0
+set_standin_start_settings
+run_batch "$STANDIN_EXE" "${standin_start_settings[@]}"
 expect_status 0
-if [ ! -f "$case_dir/standin.log" ]; then
-  problem "the stand-in wrote no log: it did not run, or did not get STANDIN_LOG"
-else
-  command_line=$(sed -n 's/^command_line=//p' "$case_dir/standin.log")
+if read_standin_start; then
   want="\"$(winpath "$case_dir/package")\\graylark.exe\" /s"
   [ "$command_line" = "$want" ] || problem "command line: [$command_line], expected [$want]"
-  grep -qxF "probe=$probe" "$case_dir/standin.log" ||
-    problem "the environment of wine did not reach the program:" "$(cat "$case_dir/standin.log")"
 fi
 end_case
 

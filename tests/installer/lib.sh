@@ -274,6 +274,30 @@ check_without_result() {
   done
 }
 
+# The stand-in's settings for a run that records how it was started: its log
+# in the case's folder, a probe value that the environment must carry to it,
+# and exit code 0, into the array standin_start_settings. Call it after
+# begin_case; read_standin_start then reads the log.
+standin_probe='a value; with blanks, and WINE-like=signs'
+standin_start_settings=()
+set_standin_start_settings() {
+  standin_start_settings=("STANDIN_LOG=$(winpath "$case_dir")\\standin.log"
+    "STANDIN_PROBE=$standin_probe" STANDIN_EXIT_CODE=0)
+}
+
+# Reads the stand-in's log into $command_line and checks that the probe value
+# reached it; false when there is no log (the stand-in did not run).
+read_standin_start() {
+  if [ ! -f "$case_dir/standin.log" ]; then
+    problem "the stand-in wrote no log: it did not run, or did not get STANDIN_LOG"
+    return 1
+  fi
+  command_line=$(sed -n 's/^command_line=//p' "$case_dir/standin.log")
+  grep -qxF "probe=$standin_probe" "$case_dir/standin.log" ||
+    problem "the environment of wine did not reach the program:" "$(cat "$case_dir/standin.log")"
+  return 0
+}
+
 # How the installer starts the program: from a temporary folder of its own,
 # whose name matches TEMP_NAME (an extended regular expression), with the
 # command-line tail /s exactly, with the environment of `wine installer.exe`
@@ -281,14 +305,11 @@ check_without_result() {
 # Usage: check_program_start INSTALLER TEMP_NAME
 check_program_start() {
   begin_case "the program runs from a temporary folder with /s and the installer's environment"
-  local probe='a value; with blanks, and WINE-like=signs' command_line pattern temp_dir
-  run_installer "$1" "STANDIN_LOG=$(winpath "$case_dir")\\standin.log" \
-    "STANDIN_PROBE=$probe" STANDIN_EXIT_CODE=0
+  local pattern temp_dir
+  set_standin_start_settings
+  run_installer "$1" "${standin_start_settings[@]}"
   expect_status 0
-  if [ ! -f "$case_dir/standin.log" ]; then
-    problem "the stand-in wrote no log: it did not run, or did not get STANDIN_LOG"
-  else
-    command_line=$(sed -n 's/^command_line=//p' "$case_dir/standin.log")
+  if read_standin_start; then
     # "<temp>\<TEMP_NAME>\graylark.exe" /s
     # shellcheck disable=SC1003  # backslashes, not an escaped quote
     pattern='^"([A-Za-z]:\\[^"]*\\'"$2"')\\graylark\.exe" /s$'
@@ -302,8 +323,6 @@ check_program_start() {
         problem "the installer left $temp_dir behind"
       fi
     fi
-    grep -qxF "probe=$probe" "$case_dir/standin.log" ||
-      problem "the environment of wine did not reach the program:" "$(cat "$case_dir/standin.log")"
   fi
   end_case
 }

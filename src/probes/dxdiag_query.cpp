@@ -21,6 +21,7 @@
 #include "check/ports.h"
 #include "check/wide_text.h"
 #include "probes/scoped_com.h"
+#include "probes/system_library.h"
 
 namespace graylark {
 namespace {
@@ -109,8 +110,29 @@ void ReadFirstDisplayDevice(IDxDiagContainer* root, GraphicsSystemInfo& info) {
     }
 }
 
+// Wine's delay loads do not follow the process's restricted DLL search: they
+// search the program's folder first (shell/message_box.cpp holds msimg32.dll
+// for the same reason). Under Wine 10 the provider's codec enumeration loads
+// ir50_32.dll, which delay-loads winegstreamer.dll, which delay-loads mf.dll.
+// Held from the system directory for the provider's life, each is found
+// loaded and never searched for. Windows has no winegstreamer.dll: there
+// nothing is held, and its own mf.dll, which only Wine's winegstreamer.dll
+// asks for here, is not loaded.
+class ProviderLibraries {
+public:
+    ProviderLibraries() {
+        if (gstreamer_.Held()) mediaFoundation_.emplace(L"mf.dll");
+    }
+
+private:
+    SystemLibrary gstreamer_{L"winegstreamer.dll"};
+    std::optional<SystemLibrary> mediaFoundation_;
+};
+
 // Everything that needs the provider; true when the whole version was read.
 bool ReadDiagnostics(GraphicsSystemInfo& info) {
+    // Declared first, so released after the provider.
+    ProviderLibraries const libraries;
     ComPtr<IDxDiagProvider> provider;
     if (FAILED(CoCreateInstance(CLSID_DxDiagProvider, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_IDxDiagProvider,

@@ -35,6 +35,9 @@ public:
     SystemLibrary(SystemLibrary const&) = delete;
     SystemLibrary& operator=(SystemLibrary const&) = delete;
 
+    // True when the library was found and is held.
+    bool Held() const { return module_ != nullptr; }
+
     // The exported function name as a pointer of type Function; null when
     // the library or the function is missing.
     template <class Function>

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -423,6 +424,87 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ApartmentCase{"SingleThreaded", COINIT_APARTMENTTHREADED, S_FALSE, 1, false},
                     ApartmentCase{"Multithreaded", COINIT_MULTITHREADED, RPC_E_CHANGED_MODE, 0, true}),
     [](testing::TestParamInfo<ApartmentCase> const& info) { return std::string(info.param.name); });
+// clang-format on
+
+// The DLLs that Wine's provider delay-loads under Wine 10 (its codec
+// enumeration loads ir50_32.dll, which delay-loads winegstreamer.dll, which
+// delay-loads mf.dll), held from the system directory while the provider
+// runs. The ctest entry that starts this program with winegstreamer.dll
+// disabled stands for Windows, which has mf.dll and no winegstreamer.dll.
+bool WinegstreamerDisabledForThisRun() {
+    char const* disabled = std::getenv("GRAYLARK_WINEGSTREAMER_DISABLED");
+    return disabled != nullptr && std::string(disabled) == "1";
+}
+
+// Whether fileName loads from the system directory, the library left as it was.
+bool SystemHas(wchar_t const* fileName) {
+    HMODULE const module = LoadLibraryExW(fileName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module != nullptr) FreeLibrary(module);
+    return module != nullptr;
+}
+
+// Where one library stood while the provider's Initialize ran.
+struct HeldState {
+    bool loaded = false;
+    bool fromSystemDirectory = false;  // the module that the system directory gives
+};
+
+HeldState StateOf(wchar_t const* fileName) {
+    HeldState state;
+    HMODULE const module = GetModuleHandleW(fileName);
+    state.loaded = module != nullptr;
+    if (HMODULE const system = LoadLibraryExW(fileName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+        state.fromSystemDirectory = state.loaded && system == module;
+        FreeLibrary(system);
+    }
+    return state;
+}
+
+struct HeldLibraryCase {
+    char const* name;
+    wchar_t const* fileName;
+    bool needsWinegstreamer;  // the row's platform has winegstreamer.dll
+};
+
+class QueryHoldsLibraries : public testing::TestWithParam<HeldLibraryCase> {};
+
+TEST_P(QueryHoldsLibraries, FromTheSystemDirectoryAcrossInitializeOnlyWithWinegstreamer) {
+    HeldLibraryCase const& c = GetParam();
+    bool const hasWinegstreamer = SystemHas(L"winegstreamer.dll");
+    if (WinegstreamerDisabledForThisRun()) {
+        ASSERT_FALSE(hasWinegstreamer) << "the run was to have winegstreamer.dll disabled";
+    }
+    if (hasWinegstreamer != c.needsWinegstreamer) {
+        GTEST_SKIP() << (hasWinegstreamer ? "winegstreamer.dll is present in this run"
+                                          : "winegstreamer.dll is missing in this run");
+    }
+    bool const present = SystemHas(c.fileName);
+    if (!present) GTEST_SKIP() << "the system directory has no such library";
+    bool const loadedBefore = GetModuleHandleW(c.fileName) != nullptr;
+
+    FakeDiagnostics fake;
+    HeldState during;
+    fake.provider.duringInitialize = [&] { during = StateOf(c.fileName); };
+    GraphicsSystemInfo info;
+    QueryRun const run = RunQueryWithFakes(fake, info, COINIT_APARTMENTTHREADED);
+    ASSERT_EQ(run.setupResult, S_OK);
+    EXPECT_EQ(run.result, S_OK);
+
+    if (c.needsWinegstreamer) {
+        EXPECT_TRUE(during.loaded) << "held while the provider initializes";
+        EXPECT_TRUE(during.fromSystemDirectory) << "the system directory's copy";
+    } else {
+        EXPECT_EQ(during.loaded, loadedBefore) << "nothing held without winegstreamer.dll";
+    }
+    EXPECT_EQ(GetModuleHandleW(c.fileName) != nullptr, loadedBefore) << "released after the query";
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Libraries, QueryHoldsLibraries, testing::Values(
+    HeldLibraryCase{"winegstreamer", L"winegstreamer.dll", true},
+    HeldLibraryCase{"mf", L"mf.dll", true},
+    HeldLibraryCase{"mfWithoutWinegstreamer", L"mf.dll", false}),
+    [](testing::TestParamInfo<HeldLibraryCase> const& info) { return std::string(info.param.name); });
 // clang-format on
 
 // Wine's real provider, under the test session's X server.

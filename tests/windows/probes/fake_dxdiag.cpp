@@ -106,6 +106,7 @@ HRESULT FakeProvider::QueryInterface(REFIID iid, void** object) {
 HRESULT FakeProvider::Initialize(DXDIAG_INIT_PARAMS* params) {
     log_.push_back("provider.Initialize");
     std::memcpy(&initParams, params, sizeof initParams);
+    if (duringInitialize) duringInitialize();
     return initializeResult;
 }
 

@@ -11,6 +11,7 @@
 #include <dxdiag.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -114,7 +115,8 @@ public:
 
     HRESULT initializeResult = S_OK;
     HRESULT rootResult = S_OK;
-    DXDIAG_INIT_PARAMS initParams{};  // a byte copy of what Initialize was given
+    DXDIAG_INIT_PARAMS initParams{};         // a byte copy of what Initialize was given
+    std::function<void()> duringInitialize;  // called inside Initialize, when set
     References references;
 
     HRESULT WINAPI QueryInterface(REFIID iid, void** object) override;

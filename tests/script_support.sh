@@ -32,6 +32,7 @@ trim() {
 }
 passed=0
 failed=0
+skipped=0
 case_name=
 case_problems=()
 elapsed_ms=
@@ -48,6 +49,14 @@ end_case() {
     local p
     for p in "${case_problems[@]}"; do printf '%s\n' "$p" | sed 's/^/        /'; done
   fi
+}
+
+# A case that this platform cannot show: named, with the reason, and counted
+# apart from the cases that ran.
+# Usage: skip_case NAME REASON
+skip_case() {
+  skipped=$((skipped + 1))
+  echo "skipped $1: $2"
 }
 
 # The leading NAME=VALUE arguments, into the array assignments for env(1),
@@ -87,6 +96,8 @@ new_job_name() {
 
 # The closing line, and the script's status.
 finish() {
-  echo "$passed passed, $failed failed"
+  local tail=
+  [ "$skipped" -gt 0 ] && tail=", $skipped skipped"
+  echo "$passed passed, $failed failed$tail"
   [ "$failed" -eq 0 ]
 }

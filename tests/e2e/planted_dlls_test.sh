@@ -20,12 +20,29 @@
 # of the program whose entry point is a bare return has the same import
 # table, so its run loads exactly what Wine loads before the entry point. Its
 # list must be the start of the real run's list, or the boundary is wrong.
+#
+# Restricting the search does not reach every load: Wine resolves a delay
+# import (LdrResolveDelayLoadedAPI) by its default search, fixed when the
+# process starts, which begins in the program's folder and ends in the
+# current directory, whatever the process's search says. The program holds
+# the DLLs that it knows to be delay-loaded from the system directory while
+# the call that needs them runs, so that they are found loaded and never
+# searched for. The traces (WINEDEBUG=+module) name every load by name and
+# the search that resolved it: one that searched the program's folder or the
+# current directory and did not find the DLL loaded already is such a hole,
+# and the case below names it. restricted_query.exe, which restricts the
+# search as the program does and asks the provider the same without holding
+# anything, shows where the hole is open on this Wine.
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 need_wine_session "$@"
 
 classic_names=(uxtheme.dll dwmapi.dll version.dll winmm.dll dxgi.dll dsound.dll ddraw.dll)
-tracing=("WINEDEBUG=+pid,+loaddll,warn+module")
+# Delay-loaded by Wine's themed box (msimg32) and, under Wine 10, by the
+# provider's codec enumeration (ir50_32.dll -> winegstreamer.dll -> mf.dll):
+# planted whatever this Wine's traces show.
+delay_loaded_names=(msimg32.dll winegstreamer.dll mf.dll)
+tracing=("WINEDEBUG=+pid,+loaddll,+module")
 
 case $("$OBJDUMP" -f "$GRAYLARK_EXE") in
   *pei-i386*) arch=x86 ;;
@@ -50,6 +67,70 @@ traced_names() {
       pid != "" && $1 == pid { print $2, $3 }'
 }
 
+# Every load by name that one program's process made, one line each in the
+# order in which they began: "OUTCOME NAME OPEN PATH", where OUTCOME is
+# "loaded" (a module newly loaded), "found" (found loaded already) or
+# "missing"; OPEN is "open" when the search included the program's folder or
+# the current directory, or was Wine's default search, which begins with the
+# program's folder ("in (null)" in the trace), and "closed" otherwise. A load
+# that began while another was under way (a DLL's imports) is nested in it,
+# on its own thread.
+# Usage: traced_searches TRACE PROGRAM-FILE-NAME PROGRAM-FOLDER CURRENT-DIRECTORY
+traced_searches() {
+  awk -v program="$(printf '%s' "$2" | tr '[:upper:]' '[:lower:]')" \
+    -v folder="$(printf '%s' "$3" | tr '[:upper:]' '[:lower:]')" \
+    -v cwd="$(printf '%s' "$4" | tr '[:upper:]' '[:lower:]')" '
+    function open_search(path,   n, i, parts, dir) {
+      if (path == "(null)") return "open"
+      path = tolower(path)
+      sub(/^l"/, "", path); sub(/"$/, "", path); gsub(/\\\\/, "\\", path)
+      n = split(path, parts, ";")
+      for (i = 1; i <= n; i++) {
+        dir = parts[i]; sub(/\\$/, "", dir)
+        if (dir == folder || dir == cwd || dir == ".") return "open"
+      }
+      return "closed"
+    }
+    function done(outcome) {
+      if (depth[tid] > 0) { result[stack[tid, depth[tid]]] = outcome; depth[tid]-- }
+    }
+    pid == "" && /:trace:loaddll:/ && tolower($0) ~ ("\\\\" program "\" at ") { split($0, f, ":"); pid = f[1] }
+    pid == "" { next }
+    { split($0, f, ":"); if (f[1] != pid) next; tid = f[2] }
+    /:module:load_dll looking for L"/ {
+      line = $0; sub(/.*looking for L"/, "", line)
+      name = line; sub(/" in .*/, "", name)
+      path = line; sub(/^[^"]*" in /, "", path)
+      count++; names[count] = tolower(name); paths[count] = path; result[count] = "unfinished"
+      depth[tid]++; stack[tid, depth[tid]] = count
+      next
+    }
+    /:module:load_dll Found L"/ { done("found"); next }
+    /:module:load_dll Loaded module L"/ { done("loaded"); next }
+    /:module:load_dll Failed to load module L"/ { done("missing"); next }
+    END {
+      for (i = 1; i <= count; i++) print result[i], names[i], open_search(paths[i]), paths[i]
+    }' "$1"
+}
+
+# The searches of a run after its entry point: those that follow the ones
+# of its entry stub's run, which must be their start.
+# Usage: searches_after_entry STUB-SEARCHES RUN-SEARCHES LABEL
+searches_after_entry() {
+  local before start
+  before=$(awk '{ print $1, $2 }' "$1")
+  start=$(awk '{ print $1, $2 }' "$2" | head -n "$(wc -l <"$1")")
+  if [ "$start" != "$before" ]; then
+    problem "the $3 does not start with the loads that Wine makes before its entry point:" \
+      "$(diff <(printf '%s\n' "$before") <(printf '%s\n' "$start") || true)"
+  fi
+  tail -n +"$(($(wc -l <"$1") + 1))" "$2"
+}
+
+# The searches that a planted DLL could answer: open, and not answered by a
+# module already loaded.
+holes() { awk '$3 == "open" && $1 != "found"' "$@"; }
+
 # A copy of an exe whose entry point is its first bare return: the same
 # imports, and nothing of its own run.
 # Usage: entry_stub EXE COPY
@@ -73,6 +154,7 @@ mkdir -p "$root/app" "$root/beside" "$root/current" "$root/elsewhere" "$root/nam
 for dir in app beside; do
   cp "$GRAYLARK_EXE" "$root/$dir/graylark.exe"
   cp "$GRAYLARK_FLOOR" "$root/$dir/floor.exe"
+  cp "$E2E_BIN/restricted_query.exe" "$root/$dir/restricted_query.exe"
 done
 dump=$(provider_dump real_platform)
 expected_box 00000000 0 "$dump" "3.0 3.0 Yes Supported Supported" 1 >"$root/expected-box.out"
@@ -85,18 +167,40 @@ end_case
 
 # --- the names to plant, from the program's own runs -------------------------
 begin_case "the names to plant: the program's own runs after its entry point"
-if entry_stub "$GRAYLARK_EXE" "$root/names/graylark.exe"; then
+# Usage: searches_of EXE-FILE-NAME OUTPUT: the searches of the last run.
+searches_of() {
+  traced_searches "$case_dir/launch.err" "$1" "$(winpath "$root/names")" "$(winpath "$root/elsewhere")" >"$2"
+}
+mkdir -p "$root/names/stub"
+if entry_stub "$GRAYLARK_EXE" "$root/names/graylark.exe" &&
+  entry_stub "$E2E_BIN/restricted_query.exe" "$root/names/stub/restricted_query.exe"; then
   launch_cwd=$root/elsewhere run_program none - "$(winpath "$root/names/graylark.exe") /s" "${tracing[@]}"
   traced_names "$case_dir/launch.err" graylark.exe >"$root/names/before-entry.txt"
+  searches_of graylark.exe "$root/names/before-entry.searches"
+  launch_cwd=$root/elsewhere run_program none - "$(winpath "$root/names/stub/restricted_query.exe")" "${tracing[@]}"
+  traced_searches "$case_dir/launch.err" restricted_query.exe "$(winpath "$root/names/stub")" \
+    "$(winpath "$root/elsewhere")" >"$root/names/query-before-entry.searches"
 else
-  problem "no entry stub made of $GRAYLARK_EXE"
+  problem "no entry stub made of $GRAYLARK_EXE or restricted_query.exe"
 fi
-launch_cwd=$root/elsewhere run_program none - "$(winpath "$root/app/graylark.exe") /s" "${tracing[@]}"
+# The program's folder is names/ for these runs, as for its stub.
+cp "$GRAYLARK_EXE" "$root/names/graylark.exe"
+launch_cwd=$root/elsewhere run_program none - "$(winpath "$root/names/graylark.exe") /s" "${tracing[@]}"
 check_run 00000000
 traced_names "$case_dir/launch.err" graylark.exe >"$root/names/silent.txt"
-launch_cwd=$root/elsewhere run_program ok - "$(winpath "$root/app/graylark.exe")" "${tracing[@]}"
+searches_of graylark.exe "$root/names/silent.searches"
+launch_cwd=$root/elsewhere run_program ok - "$(winpath "$root/names/graylark.exe")" "${tracing[@]}"
 check_run 00000000 "$root/expected-box.out"
 traced_names "$case_dir/launch.err" graylark.exe >"$root/names/box.txt"
+searches_of graylark.exe "$root/names/box.searches"
+# What the restricted search alone leaves open on this Wine.
+cp "$E2E_BIN/restricted_query.exe" "$root/names/restricted_query.exe"
+launch_cwd=$root/elsewhere run_program none - "$(winpath "$root/names/restricted_query.exe")" "${tracing[@]}"
+check_run 00000000
+searches_of restricted_query.exe "$root/names/query.searches"
+searches_after_entry "$root/names/query-before-entry.searches" "$root/names/query.searches" \
+  "run of restricted_query.exe" >"$root/names/query-after-entry.searches"
+mapfile -t query_holes < <(holes "$root/names/query-after-entry.searches" | awk '{ print $2 }' | awk '!seen[$0]++')
 
 loaded_only() { awk '$1 == "loaded" { print $2 }' "$1"; }
 before=$(loaded_only "$root/names/before-entry.txt")
@@ -124,10 +228,31 @@ while read -r name; do
   else
     planted+=("$name")
   fi
-done < <(printf '%s\n' "${after[@]}" "${classic_names[@]}" "${before_entry[@]}" | sort -u)
+done < <(printf '%s\n' "${after[@]}" "${classic_names[@]}" "${delay_loaded_names[@]}" \
+  "${query_holes[@]}" "${before_entry[@]}" | sort -u)
 [ "${#planted[@]}" -gt 0 ] || problem "no name to plant"
 echo "$arch: ${#planted[@]} names planted: ${planted[*]}"
 for line in "${excluded[@]}"; do echo "$arch: left out: $line"; done
+end_case
+
+# --- the traces: no load of the program's by a search beside it -------------
+begin_case "every load by name after the entry point searches the system directory alone, or finds its DLL loaded"
+for run in silent box; do
+  searches_after_entry "$root/names/before-entry.searches" "$root/names/$run.searches" \
+    "$run run" >"$root/names/$run-after-entry.searches"
+  while read -r outcome name _ path; do
+    problem "$run run: $name, $outcome by a search of the program's folder or the current directory ($path):" \
+      "hold it from the system directory while the call that loads it runs"
+  done < <(holes "$root/names/$run-after-entry.searches")
+done
+# Wine's themed box delay-loads msimg32.dll, which the program holds: a
+# trace that shows no open search at all after the entry point was not read.
+open_count=$(cat "$root/names/silent-after-entry.searches" "$root/names/box-after-entry.searches" |
+  awk '$3 == "open"' | wc -l)
+[ "$open_count" -gt 0 ] ||
+  problem "the traces show no load by Wine's default search after the entry point: were they read?"
+echo "$arch: loads after the entry point by a search beside the program, all found loaded: $open_count"
+echo "$arch: open in restricted_query.exe's run: ${query_holes[*]:-none}"
 end_case
 
 overrides=()
@@ -176,6 +301,28 @@ echo "$arch: the floor loaded from beside it: $(markers "$root/beside")"
 [[ " $(markers "$root/beside") " == *" uxtheme.dll.loaded "* ]] ||
   problem "the floor left '$(markers "$root/beside")', expected uxtheme.dll.loaded among them"
 end_case
+
+# Where restricted_query.exe's trace shows a hole, its run with the planted
+# DLLs must load the first DLL that it names from beside it (the ones after
+# it are loaded by that one, which the plant replaces); where it shows none,
+# nothing may load from there, and the case says that this Wine has none.
+control="control: restricted_query.exe, which restricts the search and holds nothing, loads a planted DLL by Wine's delay load"
+begin_case "$control"
+clear_markers
+launch_cwd=$root/elsewhere run_program none - "$(winpath "$root/beside/restricted_query.exe")" "${native_first[@]}"
+check_run 00000000
+echo "$arch: restricted_query.exe loaded from beside it: $(markers "$root/beside")"
+if [ "${#query_holes[@]}" -gt 0 ]; then
+  [[ " $(markers "$root/beside") " == *" ${query_holes[0]}.loaded "* ]] ||
+    problem "restricted_query.exe left '$(markers "$root/beside")', expected ${query_holes[0]}.loaded"
+elif [ -n "$(markers "$root/beside")" ]; then
+  problem "restricted_query.exe's trace showed no open search, yet it loaded $(markers "$root/beside")"
+fi
+if [ "${#query_holes[@]}" -eq 0 ] && [ ${#case_problems[@]} -eq 0 ]; then
+  skip_case "$control" "this Wine's provider makes no load by Wine's default search that a planted DLL could answer (restricted_query.exe's trace shows none, and none of the planted DLLs ran)"
+else
+  end_case
+fi
 
 # Under Wine the system directory comes before the current directory, so a
 # DLL planted there runs only under a name that the system lacks: one of

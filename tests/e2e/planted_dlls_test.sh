@@ -304,19 +304,24 @@ end_case
 
 # Where restricted_query.exe's trace shows a hole, its run with the planted
 # DLLs must load the first DLL that it names from beside it (the ones after
-# it are loaded by that one, which the plant replaces); where it shows none,
-# nothing may load from there, and the case says that this Wine has none.
+# it are loaded by that one, which the plant replaces). The plant has none of
+# the functions asked of it, so Wine's delay-load failure ends that run with
+# its own code, whatever it is. Where the trace shows no hole, the run must
+# load nothing from beside it and end as normal, and the case says that this
+# Wine has no such hole.
 control="control: restricted_query.exe, which restricts the search and holds nothing, loads a planted DLL by Wine's delay load"
 begin_case "$control"
 clear_markers
 launch_cwd=$root/elsewhere run_program none - "$(winpath "$root/beside/restricted_query.exe")" "${native_first[@]}"
-check_run 00000000
-echo "$arch: restricted_query.exe loaded from beside it: $(markers "$root/beside")"
+echo "$arch: restricted_query.exe loaded from beside it: $(markers "$root/beside") (exit code 0x$exit_code)"
 if [ "${#query_holes[@]}" -gt 0 ]; then
+  [ "$launch_status" -eq 0 ] || problem "launcher status $launch_status:" "$(cat "$case_dir/launch.out" "$case_dir/launch.err")"
   [[ " $(markers "$root/beside") " == *" ${query_holes[0]}.loaded "* ]] ||
     problem "restricted_query.exe left '$(markers "$root/beside")', expected ${query_holes[0]}.loaded"
-elif [ -n "$(markers "$root/beside")" ]; then
-  problem "restricted_query.exe's trace showed no open search, yet it loaded $(markers "$root/beside")"
+else
+  check_run 00000000
+  [ -z "$(markers "$root/beside")" ] ||
+    problem "restricted_query.exe's trace showed no open search, yet it loaded $(markers "$root/beside")"
 fi
 if [ "${#query_holes[@]}" -eq 0 ] && [ ${#case_problems[@]} -eq 0 ]; then
   skip_case "$control" "this Wine's provider makes no load by Wine's default search that a planted DLL could answer (restricted_query.exe's trace shows none, and none of the planted DLLs ran)"

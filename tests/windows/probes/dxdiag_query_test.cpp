@@ -429,7 +429,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The DLLs that Wine's provider delay-loads under Wine 10 (its codec
 // enumeration loads ir50_32.dll, which delay-loads winegstreamer.dll, which
 // delay-loads mf.dll), held from the system directory while the provider
-// runs. The ctest entry that starts this program with winegstreamer.dll
+// runs. They run in a process of their own (ctest probes_dxdiag_query_holds),
+// and the ctest entry that starts this program with winegstreamer.dll
 // disabled stands for Windows, which has mf.dll and no winegstreamer.dll.
 bool WinegstreamerDisabledForThisRun() {
     char const* disabled = std::getenv("GRAYLARK_WINEGSTREAMER_DISABLED");
@@ -480,7 +481,12 @@ TEST_P(QueryHoldsLibraries, FromTheSystemDirectoryAcrossInitializeOnlyWithWinegs
     }
     bool const present = SystemHas(c.fileName);
     if (!present) GTEST_SKIP() << "the system directory has no such library";
-    bool const loadedBefore = GetModuleHandleW(c.fileName) != nullptr;
+    // Once Wine's real provider has run in this process, its codecs keep the
+    // library loaded, and a hold can no longer be told apart.
+    if (GetModuleHandleW(c.fileName) != nullptr) {
+        GTEST_SKIP() << "already loaded in this process; the ctest entry "
+                        "probes_dxdiag_query_holds runs these rows alone";
+    }
 
     FakeDiagnostics fake;
     HeldState during;
@@ -494,9 +500,9 @@ TEST_P(QueryHoldsLibraries, FromTheSystemDirectoryAcrossInitializeOnlyWithWinegs
         EXPECT_TRUE(during.loaded) << "held while the provider initializes";
         EXPECT_TRUE(during.fromSystemDirectory) << "the system directory's copy";
     } else {
-        EXPECT_EQ(during.loaded, loadedBefore) << "nothing held without winegstreamer.dll";
+        EXPECT_FALSE(during.loaded) << "nothing held without winegstreamer.dll";
     }
-    EXPECT_EQ(GetModuleHandleW(c.fileName) != nullptr, loadedBefore) << "released after the query";
+    EXPECT_EQ(GetModuleHandleW(c.fileName), nullptr) << "released after the query";
 }
 
 // clang-format off

@@ -10,7 +10,7 @@
 # planted DLL.
 #
 # The names come from the program's own runs under WINEDEBUG=+loaddll (the
-# DLLs loaded) and warn+module (the names looked for and not found), silent
+# DLLs loaded) and +module (the names looked for and not found), silent
 # and with the box, so that they follow whatever the program and the
 # platform load today. Left out are the DLLs that Wine loads before the entry
 # point, in the start-up of the program's imports: no code of the program has

@@ -146,8 +146,12 @@ run_program() {
   local launcher=$!
   box_status=0
   if [ "$press" != none ]; then
+    # The helper sees the windows of its own prefix's wineserver only: it
+    # runs in the run's prefix.
+    local setting prefix=()
+    for setting in "$@"; do [[ $setting == WINEPREFIX=* ]] && prefix=("$setting"); done
     # A helper that fails ends the run's processes, so the launcher then ends.
-    e2e_wine "$E2E_BIN/msgbox.exe" --job "$job_name" --timeout-ms "$box_timeout_ms" \
+    e2e_wine "${prefix[@]}" "$E2E_BIN/msgbox.exe" --job "$job_name" --timeout-ms "$box_timeout_ms" \
       --press "$press" >"$case_dir/box.out" 2>"$case_dir/box.err" || box_status=$?
   fi
   launch_status=0

@@ -236,6 +236,7 @@ NINJA
 done <<'END'
 nothing that the program does not take|src/plain.c||0|mingw-w64-crt
 GCC's libquadmath, which no component names|src/quad.c|-lquadmath|1|libquadmath.a(
+the runtime's profiler (GPL), which the notices do not give|src/plain.c|-pg|1|libgmon.a(
 an archive that no package installed|src/uses_extra.c|@/elsewhere/libextra.a|1|elsewhere/libextra.a(extra.o): installed by no package
 an object built from a source outside the project|elsewhere/outside.c||1|not from the project's sources
 a header of a package that no component names|src/prod.c||1|(package googletest): belongs to no listed component

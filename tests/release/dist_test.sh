@@ -149,6 +149,8 @@ done <<'END'
 mingw-w64 runtime|Copyright: 2009-2016 the mingw-w64 project
 mingw-w64 runtime|2. Redistributions in binary form must reproduce the accompanying
 mingw-w64 runtime|This file has no copyright assigned and is placed in the Public
+mingw-w64 runtime|Copyright: 1997-2001 Lucent Technologies
+mingw-w64 runtime|Copyright: 1993 Sun Microsystems, Inc.
 winpthreads|Copyright: 2011-2016 mingw-w64 project
 winpthreads|The above copyright notice and this permission notice shall be
 winpthreads|Copyright: 2010 Lockless Inc.

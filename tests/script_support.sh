@@ -103,7 +103,9 @@ new_job_name() {
 # A row of a table names its stack and its own settings, which come after
 # the stack's (and so win). In a row's settings, VK_ICD_FILENAMES=@lavapipe
 # names lavapipe alone, and VK_ICD_FILENAMES=@none no Vulkan driver at all.
-lavapipe_icds=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json:/usr/share/vulkan/icd.d/lvp_icd.i686.json
+# Debian 12 has one lavapipe manifest per architecture, Debian 13 one for both.
+lavapipe_icds=$(shopt -s nullglob; files=(/usr/share/vulkan/icd.d/lvp_icd*.json)
+  IFS=:; printf '%s' "${files[*]:-/usr/share/vulkan/icd.d/lvp_icd.json}")
 no_vulkan_icds=/nonexistent/no-vulkan-driver.json
 
 # The settings of a run on STACK with a row's SETTINGS (blank-separated

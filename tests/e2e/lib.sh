@@ -181,10 +181,13 @@ check_run() {
   fi
 }
 
-# Runs dxdiag_dump.exe under the given settings, once per set of settings.
+# Runs dxdiag_dump.exe under the given settings, once per set of settings
+# and run of a script: a dump of an earlier run may come from another platform.
 # Usage: provider_dump NAME [NAME=VALUE]...   prints the dump's file name
+dumps_dir=$E2E_SCRATCH/dumps
+rm -rf "$dumps_dir"
 provider_dump() {
-  local file="$E2E_SCRATCH/dumps/$1.txt"
+  local file="$dumps_dir/$1.txt"
   shift
   if [ ! -f "$file" ]; then
     mkdir -p "$(dirname "$file")"

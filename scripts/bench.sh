@@ -194,7 +194,7 @@ in_session() {
     for stack in "${stacks[@]}"; do
       for arch in "${arches[@]}"; do
         x=$arch$(suffix "$stack")
-        printf '  %-29s %7s %9s   %7s\n' "graylark /s : floor, $arch, $stack" \
+        printf '  %-34s %7s %9s   %7s\n' "graylark /s : floor, $arch, $stack" \
           "$(ratio "${ms[graylark-$x]}" "${ms[floor-$x]}")" \
           "$(ratio "${fastest[graylark-$x]}" "${fastest[floor-$x]}")" \
           "$(above "${ms[graylark-$x]}" "${ms[floor-$x]}" "${ms[nothing-$x]}")"

@@ -24,7 +24,9 @@ exe=$(winpath "$GRAYLARK_EXE")
 # "aborted": DXVK without a Vulkan driver throws from Direct3DCreate9, which
 # Wine's provider calls, and nothing catches it: the C++ runtime ends the
 # process (abort, exit code 3) before the program can judge anything, so no
-# box is shown in any mode. Installers read the 3 as a failing verdict.
+# box is shown in any mode. Installers read the 3 as a failing verdict. That
+# it is the platform's end and not a verdict shows in the provider tool,
+# which ends the same way inside the provider, before it prints anything.
 settings=$(cat <<'TABLE'
 wined3d | real platform              | -                      |                                                       | 00000000 | 3.0 3.0 Yes Supported Supported
 wined3d | shader model 2             | wined3d-shader-model-2 | WINE_D3D_CONFIG=MaxShaderModelVS=2;MaxShaderModelPS=2 | 000000C0 | 2.0 2.0 Yes Supported Supported
@@ -67,6 +69,15 @@ while IFS='|' read -r stack name need assignments value caps; do
   stack_run_settings "$stack" "$assignments"
   env_args=("${run_settings[@]}")
   if [ "$value" = aborted ]; then
+    begin_case "$name: the provider's own call ends a process that only asks it (exit code 3, no report)"
+    dump_status=0
+    e2e_wine "${env_args[@]}" "$E2E_BIN/dxdiag_dump.exe" >"$case_dir/dump.out" 2>"$case_dir/dump.err" ||
+      dump_status=$?
+    [ "$dump_status" = 3 ] || problem "dxdiag_dump.exe ended with $dump_status, expected 3"
+    if grep -q '^provider=' "$case_dir/dump.out"; then
+      problem "the provider answered: the platform did not end the process:" "$(head -3 "$case_dir/dump.out")"
+    fi
+    end_case
     seen=
     while IFS='|' read -r tail _; do
       tail=$(trim "$tail")
@@ -76,8 +87,6 @@ while IFS='|' read -r stack name need assignments value caps; do
       # A box would never be answered: the launcher's bound then fails the case.
       run_program none - "$exe${tail:+ $tail}" "${env_args[@]}"
       check_run 00000003
-      grep -qF "terminate called after throwing an instance of 'dxvk::DxvkError'" "$case_dir/launch.err" ||
-        problem "exit code 3 without DXVK's uncaught exception: a verdict, not the platform's end?"
       end_case
     done <<<"$switches"
     continue

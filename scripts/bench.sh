@@ -11,6 +11,9 @@
 #   nothing.exe       returns at once: Wine's own start-up and end
 #   dxdiag /t FILE    Wine's dxdiag writing its text report, the way an
 #                     installer learns about the graphics system without us
+# The first three on each Direct3D 9 stack (tests/script_support.sh):
+# Wine's wined3d, and DXVK on lavapipe in the session's DXVK prefix (the
+# names with -dxvk).
 # and prints the medians, their ratios, the sizes of the programs and their
 # peak working sets (from the launcher). Nothing here is a test: there is no
 # threshold, and the figures are only printed (and kept in build/bench).
@@ -19,7 +22,7 @@
 # (default 10) rounds that take the commands in turned orders, so that a
 # change in the machine's load falls on all of them alike, after
 # BENCH_WARMUP (default 3) warm-up runs of each. Every run is bounded by
-# timeout(1). About four minutes on a warm prefix; no input is read.
+# timeout(1). About eight minutes on a warm prefix; no input is read.
 #
 # Under Wine with Mesa one run of the program varies by a tenth or more from
 # the next, and only upwards when the machine is busy: the fastest runs are
@@ -33,6 +36,16 @@ rounds=${BENCH_ROUNDS:-10}
 memory_runs=3
 out=$root/build/bench
 arches=(x86 x64)
+stacks=(wined3d dxvk)
+# shellcheck source=../tests/script_support.sh
+source "$root/tests/script_support.sh"  # lavapipe_icds
+
+# The name suffix and the environment of a run on a stack.
+suffix() { [ "$1" = wined3d ] || printf -- '-%s' "$1"; }
+stack_env() {  # stack_env STACK: words for env(1), or none
+  [ "$1" = dxvk ] && printf '%s\n' "WINEPREFIX=$GRAYLARK_DXVK_PREFIX" "VK_ICD_FILENAMES=$lavapipe_icds"
+  return 0
+}
 
 build() {
   local arch
@@ -57,14 +70,15 @@ exe() {  # exe ARCH NAME: the path of one of the programs
   esac
 }
 
-# One run through the launcher, bounded; prints its key=value lines.
-launch() {  # launch ARCH NAME [ARGS]
-  local arch=$1 name=$2 line
-  shift 2
+# One run through the launcher on a stack, bounded; prints its key=value lines.
+launch() {  # launch STACK ARCH NAME [ARGS]
+  local stack=$1 arch=$2 name=$3 line settings
+  shift 3
   line="\"$(winpath "$(exe "$arch" "$name")")\""
   [ $# -gt 0 ] && line+=" $*"
-  timeout -k 5 90 wine "$(exe "$arch" launch)" --memory --timeout-ms 60000 -- "$line" \
-    </dev/null 2>/dev/null
+  mapfile -t settings < <(stack_env "$stack")
+  env "${settings[@]}" timeout -k 5 90 wine "$(exe "$arch" launch)" --memory --timeout-ms 60000 \
+    -- "$line" </dev/null 2>/dev/null
 }
 
 value() {  # value KEY TEXT
@@ -85,13 +99,16 @@ in_session() {
   # Each program once, bounded, before anything is timed: a program that does
   # not end by itself, or shows a box, must not hang the benchmark.
   echo "== one run of each, through the launcher"
-  local arch name result i samples
-  for arch in "${arches[@]}"; do
-    for name in "graylark /s" floor nothing; do
-      # shellcheck disable=SC2086
-      result=$(launch "$arch" $name) || { echo "$name ($arch) did not run: $result" >&2; exit 1; }
-      printf '  %-14s %s  exit code %s\n' "${name%% *}-$arch" "$(value elapsed_ms "$result") ms" \
-        "$(value exit_code "$result")"
+  local arch name result i samples stack
+  for stack in "${stacks[@]}"; do
+    for arch in "${arches[@]}"; do
+      for name in "graylark /s" floor nothing; do
+        # shellcheck disable=SC2086
+        result=$(launch "$stack" "$arch" $name) ||
+          { echo "$name ($arch, $stack) did not run: $result" >&2; exit 1; }
+        printf '  %-19s %s  exit code %s\n' "${name%% *}-$arch$(suffix "$stack")" \
+          "$(value elapsed_ms "$result") ms" "$(value exit_code "$result")"
+      done
     done
   done
   timeout -k 5 90 wine dxdiag /t "$report" </dev/null >/dev/null 2>&1 ||
@@ -102,11 +119,17 @@ in_session() {
   # The commands, named; run in rounds, each round in a turned order, so
   # that a change in the machine's load falls on all of them alike.
   local bound="timeout -k 5 120"
-  local names=() lines=()
-  for arch in "${arches[@]}"; do
-    names+=("graylark-$arch" "floor-$arch" "nothing-$arch")
-    lines+=("$bound wine $(exe "$arch" graylark) /s" "$bound wine $(exe "$arch" floor)"
-            "$bound wine $(exe "$arch" nothing)")
+  local names=() lines=() env_words
+  for stack in "${stacks[@]}"; do
+    env_words=$(stack_env "$stack" | tr '\n' ' ')
+    [ -n "$env_words" ] && env_words="env $env_words"
+    for arch in "${arches[@]}"; do
+      names+=("graylark-$arch$(suffix "$stack")" "floor-$arch$(suffix "$stack")"
+              "nothing-$arch$(suffix "$stack")")
+      lines+=("$env_words$bound wine $(exe "$arch" graylark) /s"
+              "$env_words$bound wine $(exe "$arch" floor)"
+              "$env_words$bound wine $(exe "$arch" nothing)")
+    done
   done
   names+=(dxdiag)
   lines+=("$bound wine dxdiag /t '$report'")
@@ -147,7 +170,7 @@ in_session() {
     for name in graylark floor; do
       samples=()
       for ((i = 0; i < memory_runs; i++)); do
-        if [ "$name" = graylark ]; then result=$(launch "$arch" graylark /s); else result=$(launch "$arch" floor); fi
+        if [ "$name" = graylark ]; then result=$(launch wined3d "$arch" graylark /s); else result=$(launch wined3d "$arch" floor); fi
         samples+=("$(value peak_working_set "$result")")
       done
       peak[$name-$arch]=$(median "${samples[@]}")
@@ -163,15 +186,19 @@ in_session() {
     echo
     echo "== summary (one warm Wine session under Xvfb)"
     printf '%-31s %7s %9s   %s\n' "run time, ms" median fastest runs
-    for name in graylark-x86 graylark-x64 floor-x86 floor-x64 nothing-x86 nothing-x64 dxdiag; do
+    for name in "${names[@]}"; do
       printf '  %-29s %7s %9s   %s\n' "$name" "${ms[$name]}" "${fastest[$name]}" "${count[$name]}"
     done
     printf '%-31s %7s %9s   %s\n' ratios medians fastest "medians less nothing.exe (Wine's start-up)"
-    for arch in "${arches[@]}"; do
-      printf '  %-29s %7s %9s   %7s\n' "graylark /s : floor, $arch" \
-        "$(ratio "${ms[graylark-$arch]}" "${ms[floor-$arch]}")" \
-        "$(ratio "${fastest[graylark-$arch]}" "${fastest[floor-$arch]}")" \
-        "$(above "${ms[graylark-$arch]}" "${ms[floor-$arch]}" "${ms[nothing-$arch]}")"
+    local x
+    for stack in "${stacks[@]}"; do
+      for arch in "${arches[@]}"; do
+        x=$arch$(suffix "$stack")
+        printf '  %-34s %7s %9s   %7s\n' "graylark /s : floor, $arch, $stack" \
+          "$(ratio "${ms[graylark-$x]}" "${ms[floor-$x]}")" \
+          "$(ratio "${fastest[graylark-$x]}" "${fastest[floor-$x]}")" \
+          "$(above "${ms[graylark-$x]}" "${ms[floor-$x]}" "${ms[nothing-$x]}")"
+      done
     done
     for arch in "${arches[@]}"; do
       printf '  %-29s %7s %9s\n' "graylark /s : dxdiag /t, $arch" \

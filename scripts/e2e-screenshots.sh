@@ -2,7 +2,7 @@
 # Takes the pictures of the three verdicts for docs/ from the real program
 # under Wine and Xvfb (through scripts/run.sh, without a display):
 #   docs/verdict-match.png        the real platform: every requirement met
-#   docs/verdict-mismatch.png     shader model 2 (WINE_D3D_CONFIG): 0xC0
+#   docs/verdict-mismatch.png     shader model 2 (DXVK, d3d9.shaderModel = 2): 0xC0
 #   docs/verdict-no-directx.png   the DirectX diagnostics disabled: -1
 #
 #   scripts/e2e-screenshots.sh [path/to/graylark.exe]   (default build/x86/graylark.exe)
@@ -17,5 +17,5 @@ shoot() { # NAME [NAME=VALUE]...
     "$root/scripts/run.sh" "$exe" </dev/null
 }
 shoot match
-shoot mismatch WINE_D3D_CONFIG="MaxShaderModelVS=2;MaxShaderModelPS=2"
+shoot mismatch D3D9=dxvk DXVK_CONFIG=d3d9.shaderModel=2
 shoot no-directx WINEDLLOVERRIDES=dxdiagn=d

@@ -2,11 +2,12 @@
 # Installs from Debian's packages whatever the build and the tests need and
 # the machine lacks. Quiet and quick when everything is already there.
 #   install-deps.sh build   compilers, CMake, Ninja, GoogleTest, fast_float
-#   install-deps.sh test    the above, plus Wine (32 and 64 bit), Xvfb, Mesa,
-#                           the tools that the tests and checks call, and from
-#                           the npm registry Inno Setup's compiler and the
-#                           CycloneDX JSON schemas (into build/tools, see
-#                           install_npm_files)
+#   install-deps.sh test    the above, plus Wine (32 and 64 bit), Xvfb, Mesa
+#                           with its Vulkan driver lavapipe, the tools that the
+#                           tests and checks call, from the npm registry Inno
+#                           Setup's compiler and the CycloneDX JSON schemas
+#                           (into build/tools, see install_npm_files), and
+#                           DXVK's Direct3D 9 from Debian 13 (see install_dxvk)
 #   install-deps.sh fuzz    the above, plus clang and libFuzzer
 #   install-deps.sh bench   the above, plus hyperfine
 #   install-deps.sh dist    build, plus zip, osslsigncode and Debian's python3
@@ -26,6 +27,7 @@ fi
 if [ "$want" != build ] && [ "$want" != dist ]; then
   packages+=(wine wine64 wine32:i386 xvfb x11-utils imagemagick icoutils nsis
              libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
+             libvulkan1 libvulkan1:i386 mesa-vulkan-drivers mesa-vulkan-drivers:i386
              clang-format clang-tidy python3-jsonschema jq)
   needs_i386=1
 fi
@@ -90,6 +92,57 @@ install_npm_files() {
   mv "$tmp/unpacked" "$dest"
 }
 
+# DXVK's Direct3D 9, Proton's, for the tests' second platform stack: the
+# d3d9.dll of Debian 13's dxvk-wine64 and dxvk-wine32 (PE DLLs, named
+# d3d9.dll.so there), into build/tools. The package files are checked
+# against the digests below and unpacked, never installed. On Debian 13 they
+# come from the machine's own archive; elsewhere through an apt
+# configuration of this script's own, whose lists and cache live in the
+# build folder, so that the machine's sources stay as they are.
+dxvk_version=2.6+ds-1
+dxvk_sha256_wine64=815dc6d20536f60a60e3e8d8696ce06560f52e4afe073ad11bd612090231b630
+dxvk_sha256_wine32=4857ecb0d4fd33ff069b4c20ac92caca39fd94879fd4f343aeb839379c868319
+dxvk_dir=$root/build/tools/dxvk-$dxvk_version
+install_dxvk() {
+  [ -f "$dxvk_dir/x64/d3d9.dll" ] && [ -f "$dxvk_dir/x86/d3d9.dll" ] && return 0
+  echo "installing: dxvk-wine64 and dxvk-wine32 $dxvk_version (Debian 13) into $dxvk_dir" >&2
+  local tmp apt=()
+  tmp=$(mktemp -d)
+  tmps+=("$tmp")
+  if [ "$(. /etc/os-release && echo "${VERSION_CODENAME:-}")" != trixie ]; then
+    local state=$root/build/tools/apt-trixie
+    mkdir -p "$state/lists/partial" "$state/cache/archives/partial"
+    printf 'deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s trixie main\n' \
+      "${DEBIAN_MIRROR:-http://deb.debian.org/debian}" >"$state/sources.list"
+    apt=(-o "Dir::State::Lists=$state/lists" -o "Dir::Cache=$state/cache"
+         -o "Dir::Etc::SourceList=$state/sources.list" -o Dir::Etc::SourceParts=/nonexistent
+         -o Dir::State::status=/dev/null -o APT::Architectures::=amd64 -o APT::Architectures::=i386)
+    apt-get "${apt[@]}" -qq update
+  fi
+  # apt-get download writes into the current folder, as the user _apt where it can.
+  chmod 777 "$tmp"
+  (cd "$tmp" && apt-get "${apt[@]}" -qq download "dxvk-wine64=$dxvk_version" \
+    "dxvk-wine32:i386=$dxvk_version" 2>/dev/null) ||
+    { echo "apt-get download of dxvk $dxvk_version failed" >&2; return 1; }
+  local bits deb got
+  for bits in 64 32; do
+    deb=$(ls "$tmp"/dxvk-wine${bits}_*.deb)
+    got=$(sha256sum "$deb" | cut -d' ' -f1)
+    local want_var=dxvk_sha256_wine$bits
+    if [ "$got" != "${!want_var}" ]; then
+      echo "$(basename "$deb"): SHA-256 $got, expected ${!want_var}" >&2
+      return 1
+    fi
+    dpkg-deb -x "$deb" "$tmp/unpacked"
+  done
+  mkdir -p "$tmp/dxvk/x64" "$tmp/dxvk/x86"
+  cp "$tmp/unpacked/usr/lib/dxvk/wine64/d3d9.dll.so" "$tmp/dxvk/x64/d3d9.dll"
+  cp "$tmp/unpacked/usr/lib/dxvk/wine32/d3d9.dll.so" "$tmp/dxvk/x86/d3d9.dll"
+  cp "$tmp/unpacked/usr/share/doc/dxvk-wine64/copyright" "$tmp/dxvk/copyright"
+  rm -rf "$dxvk_dir"
+  mv "$tmp/dxvk" "$dxvk_dir"
+}
+
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 # Only the tests build the Inno Setup example and validate the bill of
@@ -106,3 +159,4 @@ if [ "$needs_npm" -eq 1 ]; then
   install_npm_files @cyclonedx/cyclonedx-library "$cyclonedx_version" "$cyclonedx_integrity" \
     res/schema "$cyclonedx_dir" bom-1.6.SNAPSHOT.schema.json
 fi
+[ "$needs_npm" -eq 1 ] && install_dxvk

@@ -17,6 +17,12 @@
 # moved: WINE_D3D_CONFIG as it is, and WINEDLLOVERRIDES after the session's
 # own overrides (e.g. WINEDLLOVERRIDES=dxdiagn=d: DirectX not detected).
 #
+# D3D9=dxvk runs it on DXVK's Direct3D 9, as Proton has it: in the project's
+# DXVK prefix (build/wineprefix-dxvk, made by scripts/wine-session.sh) on
+# Mesa's lavapipe unless VK_ICD_FILENAMES names another Vulkan driver; DXVK's
+# options pass through too (e.g. DXVK_CONFIG=d3d9.shaderModel=2). The default,
+# D3D9=wined3d, is Wine's own.
+#
 # The launcher and the message-box helper come from the same build folder
 # (tests/e2e/launch.exe and msgbox.exe) and are built there when missing.
 # Every wait is bounded (GRAYLARK_RUN_TIMEOUT seconds on a user's display,
@@ -25,6 +31,14 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 caption="Norvane Graphics System Diagnostic Tool"
+# shellcheck source=../tests/script_support.sh
+source "$root/tests/script_support.sh"  # lavapipe_icds
+stack=${D3D9:-wined3d}
+case $stack in
+  wined3d) ;;
+  dxvk) export VK_ICD_FILENAMES=${VK_ICD_FILENAMES:-$lavapipe_icds} ;;
+  *) echo "D3D9=$stack: wined3d or dxvk" >&2; exit 2 ;;
+esac
 
 usage() {
   echo "usage: scripts/run.sh path/to/graylark.exe [SWITCH]..." >&2
@@ -165,6 +179,7 @@ main() {
     # The session set its own overrides; the user's come after them.
     [ -n "${GRAYLARK_USER_DLLOVERRIDES:-}" ] &&
       export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$GRAYLARK_USER_DLLOVERRIDES"
+    [ "$stack" = dxvk ] && export WINEPREFIX=$GRAYLARK_DXVK_PREFIX
     run_headless "$@"
     return
   fi
@@ -177,6 +192,12 @@ main() {
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree=;mshtml=;winedbg.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
     local limit=${GRAYLARK_RUN_TIMEOUT:-600}
+    if [ "$stack" = dxvk ]; then
+      export WINEPREFIX=$root/build/wineprefix-dxvk
+      ls "$WINEPREFIX"/.graylark-ready-dxvk-* >/dev/null 2>&1 ||
+        WINEPREFIX=$root/build/wineprefix GRAYLARK_DXVK_PREFIX=$WINEPREFIX \
+          "$root/scripts/wine-session.sh" true
+    fi
     echo "running $exe on display $DISPLAY (Wine prefix ${WINEPREFIX:-$HOME/.wine}); close its message box to finish"
     local line
     line="\"$(winpath "$exe")\""

@@ -40,13 +40,26 @@ import debian.copyright
 # --- What may be linked in, and what it is ------------------------------------------
 
 # Where the notices come from: a DEP-5 copyright file's stanzas (read with
-# python3-debian), named by the first pattern of their Files field, or, for a
-# free-form file (which that library does not read), the passages from a line
-# that starts with the first text to the line that starts with the second,
-# with the SPDX expression that those passages state.
+# python3-debian), or, for a free-form file (which that library does not
+# read), the passages from a line that starts with the first text to the
+# line that starts with the second, with the SPDX expression that those
+# passages state.
 class Dep5:
-    def __init__(self, *files):
-        self.files = files
+    """The stanzas whose Files field names one of FILES (a pattern as the
+    file spells it), and those with a pattern in one of FOLDERS, unless all
+    such patterns are in one of UNLESS. A folder takes in every stanza that
+    a new release adds under it: a member of an archive is not named by the
+    file it was built from, so the notice covers all that the archive's
+    source holds."""
+
+    def __init__(self, *files, folders=(), unless=()):
+        self.files, self.folders, self.unless = files, folders, unless
+
+    def takes(self, stanza):
+        if any(f in stanza.files for f in self.files):
+            return True
+        inside = [f for f in stanza.files if f.startswith(self.folders)] if self.folders else []
+        return bool(inside) and not (self.unless and all(f.startswith(self.unless) for f in inside))
 
 
 class Passages:
@@ -65,15 +78,17 @@ COMPONENTS = {
         name="mingw-w64 runtime",
         part="mingw-w64-crt: the start-up code and run-time support that every program"
              " gets, and the import libraries of the Windows DLLs that it calls",
-        # The members linked today come from crt/, misc/ and math/ (public
-        # domain) and from lib-common/ and stdio/ (the package's ZPL-2.1).
-        notice=Dep5("*", "mingw-w64-crt/crt/*")),
+        # Its archives are built from mingw-w64-crt/, all but the profiler's
+        # (profile/, GPL), which LINK_RULES refuses.
+        notice=Dep5("*", folders=("mingw-w64-crt/",), unless=("mingw-w64-crt/profile/",))),
     "winpthreads": dict(
         name="winpthreads",
         part="mingw-w64-libraries/winpthreads: the POSIX threads library under"
              " GCC's C++ runtime",
-        notice=Dep5("mingw-w64-libraries/winpthreads/*",
-                    "mingw-w64-libraries/winpthreads/include/pthread.h")),
+        # Its tests and build scripts are not in the library.
+        notice=Dep5(folders=("mingw-w64-libraries/winpthreads/",),
+                    unless=("mingw-w64-libraries/winpthreads/tests_pthread/",
+                            "mingw-w64-libraries/winpthreads/build-aux/"))),
     "libgcc": dict(
         name="libgcc", creator="GCC",
         part="libgcc: GCC's low-level run-time library (start-up helpers, exception"
@@ -92,24 +107,16 @@ COMPONENTS = {
 }
 
 # Archives and objects, by the package that installed them (a regular
-# expression for the whole name), the installed path (searched) and, where
-# an archive mixes parts, the members that may be taken from it (the whole
-# name; {stem} is the archive's name without .a). First match wins.
+# expression for the whole name) and the installed path (searched): the
+# archive decides, whatever its members are called, since a release of the
+# runtime may rename them all. First match wins; a component of None is
+# refused, with the reason.
 LINK_RULES = [
-    ("winpthreads", MINGW_DEV, r"/lib/lib(win)?pthread\.a$", r"libwinpthread_la-[\w-]+\.o"),
-    ("mingw-w64-crt", MINGW_DEV, r"/lib/crt2u?\.o$", None),
-    ("mingw-w64-crt", MINGW_DEV, r"/lib/libmingw32\.a$", r"lib(32|64)_libmingw32_a-[\w-]+\.o"),
-    # libmingwex mixes code of several licences (gdtoa, BSD, Sun): each member
-    # is named once its stanza in the copyright file has been looked up.
-    ("mingw-w64-crt", MINGW_DEV, r"/lib/libmingwex\.a$",
-     r"lib(32|64)_libmingwex_a-(mingw_matherr|floor)\.o"),
-    ("mingw-w64-crt", MINGW_DEV, r"/lib/libmsvcrt\.a$",
-     r"libmsvcrt_def(s\d+|h|t)\.o"
-     r"|lib(32|64)_libmsvcrt_(extra|common)_a-(__p__\w+|invalid_parameter_handler|acrt_iob_func)\.o"),
-    # Any other import library: only the stubs that dlltool makes from a .def.
-    ("mingw-w64-crt", MINGW_DEV, r"/lib/lib\w+\.a$", r"{stem}(s\d+|h|t)\.o"),
-    ("libgcc", r"gcc-mingw-w64-(i686|x86-64)-posix", r"/(libgcc|libgcc_eh)\.a$|/crt(begin|end)\.o$", None),
-    ("libstdc++", r"g\+\+-mingw-w64-(i686|x86-64)-posix", r"/libstdc\+\+\.a$", None),
+    ("winpthreads", MINGW_DEV, r"/lib/lib(win)?pthread(\.dll)?\.a$"),
+    (None, MINGW_DEV, r"/lib/(libgmon\.a|gcrt\d\.o)$", "the profiler's, under the GPL"),
+    ("mingw-w64-crt", MINGW_DEV, r"/lib/[^/]+\.(a|o)$"),
+    ("libgcc", r"gcc-mingw-w64-(i686|x86-64)-posix", r"/(libgcc|libgcc_eh)\.a$|/crt(begin|end)\.o$"),
+    ("libstdc++", r"g\+\+-mingw-w64-(i686|x86-64)-posix", r"/libstdc\+\+\.a$"),
 ]
 
 # Headers that the program's own objects were compiled with. None: the
@@ -124,14 +131,23 @@ HEADER_RULES = [
 # Inputs that the linker makes itself (its import tables and thunks).
 LINKER_OWN = {"dll stuff", "linker stubs"}
 
-# DEP-5 licence names, as the chosen stanzas spell them, in SPDX terms.
+# DEP-5 licence names, as the chosen stanzas spell them, in SPDX terms; a
+# LicenseRef- where SPDX lists no licence of that text.
 DEP5_SPDX = {
     "ZPL-2.1": "ZPL-2.1",
     "public-domain": "LicenseRef-scancode-public-domain",
     "expat": "MIT",
     "Expat": "MIT",
+    "BSD-3-clause": "BSD-3-Clause",
     "BSD-3-clause-Lockless": "BSD-3-Clause",
+    "BSD-2-clause-NetBSD": "BSD-2-Clause",
+    "ISC": "ISC",
     "Apache": "Apache-2.0",
+    # Parts of mingw-w64-crt: gdtoa, the Sun maths, the mingw printf family.
+    "Lucent": "LicenseRef-Lucent-gdtoa",
+    "David-Gay": "LicenseRef-David-Gay-gdtoa",
+    "Permissive-Sun": "SunPro",
+    "Keith-Marshall": "LicenseRef-Keith-Marshall",
 }
 
 SUPPLIER = {"name": "Debian", "url": ["https://www.debian.org/"]}
@@ -252,11 +268,11 @@ def attribute(root, arch, build, map_name):
         package = owners([r])[r]
         if package is None:
             raise Unattributed(f"{arch}: {r}{f'({member})' if member else ''}: installed by no package")
-        stem = os.path.basename(r)[:-2]
-        for component, pkg, file, members in LINK_RULES:
-            if re.fullmatch(pkg, package) and re.search(file, r) and (
-                    members is None or member is None
-                    or re.fullmatch(members.replace("{stem}", re.escape(stem)), member)):
+        for component, pkg, file, *why in LINK_RULES:
+            if re.fullmatch(pkg, package) and re.search(file, r):
+                if component is None:
+                    raise Unattributed(f"{arch}: {r}{f'({member})' if member else ''} (package {package}):"
+                                       f" refused, {why[0]}")
                 found[component] = package
                 return component
         raise Unattributed(f"{arch}: {r}{f'({member})' if member else ''} (package {package}):"
@@ -364,12 +380,15 @@ def notice(package, how):
             raise SystemExit(f"{path}: {e}")
         upstream = copyright.header.upstream_name
         standalone = {p.license.synopsis: p for p in copyright.all_license_paragraphs()}
+        stanzas = [p for p in copyright.all_files_paragraphs() if how.takes(p)]
         for first in how.files:
-            stanza = [p for p in copyright.all_files_paragraphs() if p.files[:1] == (first,)]
-            if len(stanza) != 1:
-                raise SystemExit(f"{path}: no single stanza 'Files: {first}'")
-            parts.append(text_of(stanza[0]))
-            licence = stanza[0].license
+            if sum(first in p.files for p in stanzas) != 1:
+                raise SystemExit(f"{path}: no single stanza that names '{first}'")
+        if not stanzas:
+            raise SystemExit(f"{path}: no stanza in {', '.join(how.folders)}")
+        for stanza in stanzas:
+            parts.append(text_of(stanza))
+            licence = stanza.license
             if not licence.text.strip():
                 for name in re.split(r"\s+(?:or|and)\s+", licence.synopsis):
                     if name not in standalone:
@@ -377,8 +396,8 @@ def notice(package, how):
                     if text_of(standalone[name]) not in parts:
                         parts.append(text_of(standalone[name]))
             expression = spdx_of(licence.synopsis)
-            expressions.append(f"({expression})" if " " in expression and len(how.files) > 1 else expression)
-        selected = "the stanzas " + ", ".join(f'"Files: {f}"' for f in how.files)
+            expressions.append(f"({expression})" if " " in expression and len(stanzas) > 1 else expression)
+        selected = "the stanzas " + ", ".join(f'"Files: {p.files[0]}"' for p in stanzas)
     else:
         lines = text.splitlines()
         for start, end in how.bounds:

@@ -94,6 +94,62 @@ new_job_name() {
   job_name="graylark-$$-$job_serial"
 }
 
+# --- the Direct3D 9 stacks ------------------------------------------------------
+# The program meets two implementations of Direct3D 9, each in a Wine prefix
+# of the session (scripts/wine-session.sh):
+#   wined3d  Wine's own, on OpenGL: Mesa's llvmpipe under Xvfb
+#   dxvk     DXVK's, as Proton has it, on Vulkan: Mesa's lavapipe and no
+#            other driver, so that a machine's GPU changes no answer
+# A row of a table names its stack and its own settings, which come after
+# the stack's (and so win). In a row's settings, VK_ICD_FILENAMES=@lavapipe
+# names lavapipe alone, and VK_ICD_FILENAMES=@none no Vulkan driver at all.
+# Debian 12 has one lavapipe manifest per architecture, Debian 13 one for both.
+lavapipe_icds=$(shopt -s nullglob; files=(/usr/share/vulkan/icd.d/lvp_icd*.json)
+  IFS=:; printf '%s' "${files[*]:-/usr/share/vulkan/icd.d/lvp_icd.json}")
+no_vulkan_icds=/nonexistent/no-vulkan-driver.json
+
+# The settings of a run on STACK with a row's SETTINGS (blank-separated
+# NAME=VALUE words), into the array run_settings.
+# Usage: stack_run_settings STACK SETTINGS
+stack_run_settings() {
+  local words=() word
+  case $1 in
+    wined3d) run_settings=() ;;
+    dxvk)
+      if [ -z "${GRAYLARK_DXVK_PREFIX:-}" ] || [ ! -d "$GRAYLARK_DXVK_PREFIX" ]; then
+        echo "no DXVK prefix in this Wine session: scripts/install-deps.sh test installs DXVK" >&2
+        return 1
+      fi
+      run_settings=("WINEPREFIX=$GRAYLARK_DXVK_PREFIX" "VK_ICD_FILENAMES=$lavapipe_icds") ;;
+    *) echo "unknown Direct3D 9 stack: $1" >&2; return 1 ;;
+  esac
+  read -r -a words <<<"$2"
+  for word in "${words[@]}"; do
+    word=${word/%=@lavapipe/=$lavapipe_icds}
+    run_settings+=("${word/%=@none/=$no_vulkan_icds}")
+  done
+}
+
+# The major version of the Wine that runs the tests: 8 on Debian 12, 10 on 13.
+wine_major() {
+  [ -n "${wine_major_cached:-}" ] ||
+    wine_major_cached=$(wine --version | sed -n 's/^wine-\([0-9]*\).*/\1/p')
+  printf '%s' "$wine_major_cached"
+}
+
+# Why this platform cannot show a row that needs NEED, or nothing when it can.
+# Usage: platform_cannot NEED
+platform_cannot() {
+  case $1 in
+    -|'') ;;
+    wined3d-shader-model-2)
+      if [ "$(wine_major)" -ge 10 ]; then
+        echo "Wine $(wine_major)'s wined3d cannot emulate shader model 2 here: limited to it, its GL adapter does not start under llvmpipe (it requires ARB_texture_non_power_of_two), and Direct3DCreate9 gives null"
+      fi ;;
+    *) echo "unknown need: $1" ;;
+  esac
+}
+
 # The closing line, and the script's status.
 finish() {
   local tail=

@@ -146,8 +146,12 @@ run_program() {
   local launcher=$!
   box_status=0
   if [ "$press" != none ]; then
+    # The helper sees the windows of its own prefix's wineserver only: it
+    # runs in the run's prefix.
+    local setting prefix=()
+    for setting in "$@"; do [[ $setting == WINEPREFIX=* ]] && prefix=("$setting"); done
     # A helper that fails ends the run's processes, so the launcher then ends.
-    e2e_wine "$E2E_BIN/msgbox.exe" --job "$job_name" --timeout-ms "$box_timeout_ms" \
+    e2e_wine "${prefix[@]}" "$E2E_BIN/msgbox.exe" --job "$job_name" --timeout-ms "$box_timeout_ms" \
       --press "$press" >"$case_dir/box.out" 2>"$case_dir/box.err" || box_status=$?
   fi
   launch_status=0
@@ -177,10 +181,13 @@ check_run() {
   fi
 }
 
-# Runs dxdiag_dump.exe under the given settings, once per set of settings.
+# Runs dxdiag_dump.exe under the given settings, once per set of settings
+# and run of a script: a dump of an earlier run may come from another platform.
 # Usage: provider_dump NAME [NAME=VALUE]...   prints the dump's file name
+dumps_dir=$E2E_SCRATCH/dumps
+rm -rf "$dumps_dir"
 provider_dump() {
-  local file="$E2E_SCRATCH/dumps/$1.txt"
+  local file="$dumps_dir/$1.txt"
   shift
   if [ ! -f "$file" ]; then
     mkdir -p "$(dirname "$file")"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The batch example (examples/batch/check.cmd) under Wine's cmd, with the real
-# graylark.exe of this preset beside it, on the three machines of lib.sh's
-# table machines (WINE_D3D_CONFIG reaches graylark.exe through cmd and
+# graylark.exe of this preset beside it, on the machines of lib.sh's
+# table machines, on both Direct3D 9 stacks (the settings reach graylark.exe through cmd and
 # start). Each case checks everything the script printed (the code
 # it read from %ERRORLEVEL% and its branch) and its exit status. Then a
 # folder without graylark.exe.
@@ -11,17 +11,15 @@ need_wine_session "$@"
 
 use_scratch batch
 
-while IFS='|' read -r name settings read_as branch names; do
-  name=$(trim "$name"); settings=$(trim "$settings"); read_as=$(trim "$read_as")
-  branch=$(trim "$branch"); names=$(trim "$names")
-  read -r -a env_args <<<"$settings"
-  begin_case "$name: reads $read_as, $branch${names:+ ($names)}"
+check_batch_machine() {
+  begin_case "$machine_name: reads $read_as, $branch${names:+ ($names)}"
   run_batch "$GRAYLARK_EXE" "${env_args[@]}"
   expect_status "$(branch_status "$branch")"
   expected_batch "$read_as" "$branch" "$names" >"$case_dir/expected.out"
   expect_file "output" "$case_dir/expected.out" "$case_dir/batch.out"
   end_case
-done <<<"$machines"
+}
+each_machine check_batch_machine
 
 begin_case "no graylark.exe beside the script: says so, ends with 3"
 run_batch -

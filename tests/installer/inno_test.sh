@@ -2,7 +2,7 @@
 # The Inno Setup example (examples/inno/graylark-check.iss) around the real
 # graylark.exe of this preset, built with ISCC and run under Wine.
 #
-# Silent runs (/VERYSILENT /SUPPRESSMSGBOXES) on the three machines of
+# Silent runs (/VERYSILENT /SUPPRESSMSGBOXES) on the machines, both Direct3D 9 stacks, of
 # lib.sh's table machines. Each case checks the whole result file (what Setup
 # received from Exec and which branch it took) and Setup's own exit code. A
 # silent run that showed a message box would wait for it and fail by its time
@@ -10,7 +10,7 @@
 #
 # Then a package whose graylark.exe cannot start (a truncated copy, and a file
 # that is no program at all): Exec returns False, and there is no exit code.
-# Then the two failing machines without /VERYSILENT /SUPPRESSMSGBOXES: the
+# Then two failing machines (DXVK with shader model 2, no provider) without /VERYSILENT /SUPPRESSMSGBOXES: the
 # message box that an installer author's users see, read and closed with the
 # message-box helper.
 # shellcheck source=tests/installer/lib.sh

@@ -230,19 +230,38 @@ expect_run() {
 
 # --- cases that every installer example passes ------------------------------------
 
+# Calls FUNCTION once for each machine of the table machines that this
+# platform can show, with $machine_name, $read_as, $branch, $names and the
+# run's settings in the array env_args; names each machine that it cannot.
+# Usage: each_machine FUNCTION
+each_machine() {
+  local stack need settings reason
+  while IFS='|' read -r stack machine_name need settings read_as branch names; do
+    stack=$(trim "$stack"); machine_name="$stack: $(trim "$machine_name")"; need=$(trim "$need")
+    settings=$(trim "$settings"); read_as=$(trim "$read_as"); branch=$(trim "$branch")
+    names=$(trim "$names")
+    reason=$(platform_cannot "$need")
+    if [ -n "$reason" ]; then
+      skip_case "$machine_name" "$reason"
+      continue
+    fi
+    stack_run_settings "$stack" "$settings"
+    env_args=("${run_settings[@]}")
+    "$1"
+  done <<<"$machines"
+}
+
 # Around the real program: each machine of the table machines.
 # Usage: check_machines INSTALLER
 check_machines() {
-  local name settings read_as branch names env_args
-  while IFS='|' read -r name settings read_as branch names; do
-    name=$(trim "$name"); settings=$(trim "$settings"); read_as=$(trim "$read_as")
-    branch=$(trim "$branch"); names=$(trim "$names")
-    read -r -a env_args <<<"$settings"
-    begin_case "$name: code $read_as, $branch${names:+ ($names)}, exit code $(installer_status "$branch")"
-    run_installer "$1" "${env_args[@]}"
-    expect_run "$read_as" "$branch" "$names"
-    end_case
-  done <<<"$machines"
+  machine_installer=$1
+  each_machine check_machine
+}
+check_machine() {
+  begin_case "$machine_name: code $read_as, $branch${names:+ ($names)}, exit code $(installer_status "$branch")"
+  run_installer "$machine_installer" "${env_args[@]}"
+  expect_run "$read_as" "$branch" "$names"
+  end_case
 }
 
 # A package whose graylark.exe cannot start, built around a truncated copy of
@@ -377,8 +396,10 @@ run_interactive() {
     echo "$status $elapsed_ms" >"$case_dir/installer.status"
     [ ${#case_problems[@]} -eq 0 ] || printf '%s\n' "${case_problems[@]}" >"$case_dir/installer.problems"
   ) &
-  local runner=$! box_status=0
-  timeout -k 5 "$wine_timeout" wine "$MSGBOX_EXE" --caption "$(box_caption)" --job "$job_name" \
+  local runner=$! box_status=0 setting prefix=()
+  # The helper sees the windows of its own prefix's wineserver only.
+  for setting in "$@"; do [[ $setting == WINEPREFIX=* ]] && prefix=(env "$setting"); done
+  timeout -k 5 "$wine_timeout" "${prefix[@]}" wine "$MSGBOX_EXE" --caption "$(box_caption)" --job "$job_name" \
     --timeout-ms "$box_timeout_ms" --press ok </dev/null >"$case_dir/box.out" \
     2>"$case_dir/box.err" || box_status=$?
   wait "$runner" || true
@@ -404,8 +425,9 @@ expected_box() {
 # box that the user sees, and the result file and exit code as before.
 # Usage: check_message_boxes INSTALLER
 check_message_boxes() {
-  begin_case "shader model 2, not silent: the box lists both shader versions"
-  run_interactive "$1" 'WINE_D3D_CONFIG=MaxShaderModelVS=2;MaxShaderModelPS=2'
+  begin_case "dxvk: shader model 2, not silent: the box lists both shader versions"
+  stack_run_settings dxvk DXVK_CONFIG=d3d9.shaderModel=2
+  run_interactive "$1" "${run_settings[@]}"
   expected_box "This computer's graphics system does not meet the requirements:" "" \
     "  - vertex shader below 3.0" "  - pixel shader below 3.0" >"$case_dir/expected-box.out"
   expect_file "message box" "$case_dir/expected-box.out" "$case_dir/box.out"
@@ -486,17 +508,25 @@ standin_codes=$(cat <<'TABLE'
 TABLE
 )
 
-# The machines that the real program meets, as Wine makes them: the real
-# platform under Xvfb, which meets every requirement; the same with shader
-# model 2 (the Direct3D setting WINE_D3D_CONFIG, given to `wine` and so
-# inherited by graylark.exe); and one without the DirectX diagnostics provider
+# The machines that the real program meets, on each Direct3D 9 stack
+# (tests/script_support.sh), as Wine and DXVK make them: the real platform
+# under Xvfb, which meets every requirement; shader model 2 and 1 (Wine's
+# Direct3D setting WINE_D3D_CONFIG, DXVK's options DXVK_CONFIG, given to
+# `wine` and so inherited by graylark.exe); DXVK without a Vulkan driver,
+# which ends the process inside the provider with abort()'s 3, read as two
+# unmet requirements; and one without the DirectX diagnostics provider
 # (dxdiagn disabled by WINEDLLOVERRIDES).
-#   name | settings (NAME=VALUE, or NAME+=VALUE to append) | read as | branch | names
+#   stack | name | what the platform must be able to do (platform_cannot) |
+#   settings (NAME=VALUE, or NAME+=VALUE to append) | read as | branch | names
 # shellcheck disable=SC2034  # used by the scripts that source this file
 machines=$(cat <<'TABLE'
-real platform           |                                                       |   0 | go-on      |
-shader model 2          | WINE_D3D_CONFIG=MaxShaderModelVS=2;MaxShaderModelPS=2 | 192 | unmet      | VertexShaderBelow30 PixelShaderBelow30
-no diagnostics provider | WINEDLLOVERRIDES+=dxdiagn=d                           |  -1 | no-directx |
+wined3d | real platform           | -                      |                                                       |   0 | go-on      |
+wined3d | shader model 2          | wined3d-shader-model-2 | WINE_D3D_CONFIG=MaxShaderModelVS=2;MaxShaderModelPS=2 | 192 | unmet      | VertexShaderBelow30 PixelShaderBelow30
+wined3d | no diagnostics provider | -                      | WINEDLLOVERRIDES+=dxdiagn=d                           |  -1 | no-directx |
+dxvk    | real platform           | -                      |                                                       |   0 | go-on      |
+dxvk    | shader model 2          | -                      | DXVK_CONFIG=d3d9.shaderModel=2                        | 192 | unmet      | VertexShaderBelow30 PixelShaderBelow30
+dxvk    | shader model 1          | -                      | DXVK_CONFIG=d3d9.shaderModel=1                        | 192 | unmet      | VertexShaderBelow30 PixelShaderBelow30
+dxvk    | no Vulkan driver        | -                      | VK_ICD_FILENAMES=@none                                |   3 | unmet      | LowGraphicsMemory NoDirect3D
 TABLE
 )
 

@@ -2,7 +2,8 @@
 # The NSIS example (examples/nsis/graylark-check.nsi) around the real
 # graylark.exe of this preset, built with makensis and run under Wine.
 #
-# Silent runs (/S) on the three machines of lib.sh's table machines. Each
+# Silent runs (/S) on the machines of lib.sh's table machines, on both
+# Direct3D 9 stacks. Each
 # case checks the whole result file (what the installer received from
 # ExecWait and which branch it took) and the installer's own exit code. A
 # silent run that showed a message box would wait for it and fail by its time
@@ -10,7 +11,7 @@
 #
 # Then a package whose graylark.exe cannot start (a truncated copy, and a file
 # that is no program at all): the error flag of ExecWait, and no exit code.
-# Then the two failing machines without /S: the message box that an
+# Then two failing machines (DXVK with shader model 2, no provider) without /S: the message box that an
 # installer author's users see, read and closed with the message-box helper.
 # shellcheck source=tests/installer/lib.sh
 source "$(dirname "$0")/lib.sh"

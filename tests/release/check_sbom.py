@@ -23,6 +23,12 @@ import sys
 
 import jsonschema
 
+try:
+    import referencing
+    import referencing.jsonschema
+except ImportError:  # jsonschema before 4.18 (Debian 12)
+    referencing = None
+
 PROGRAMS = ("x86/graylark.exe", "x64/graylark.exe")
 FILE_PROPERTIES = {"bsi:component:filename": "graylark.exe", "bsi:component:executable": "executable",
                    "bsi:component:archive": "no archive", "bsi:component:structured": "unstructured"}
@@ -38,9 +44,16 @@ def schema_problems(bom, folder):
             store[schema["$id"]] = schema
             store["http://cyclonedx.org/schema/" + name] = schema
     schema = store["http://cyclonedx.org/schema/bom-1.6.schema.json"]
-    validator = jsonschema.Draft7Validator(
-        schema, resolver=jsonschema.RefResolver.from_schema(schema, store=store),
-        format_checker=jsonschema.FormatChecker())
+    if referencing:
+        # jsonschema 4.18 and later (Debian 13) resolve through a registry;
+        # their RefResolver no longer finds a fragment of another schema.
+        registry = referencing.Registry().with_resources(
+            (uri, referencing.Resource.from_contents(s, default_specification=referencing.jsonschema.DRAFT7))
+            for uri, s in store.items())
+        references = dict(registry=registry)
+    else:
+        references = dict(resolver=jsonschema.RefResolver.from_schema(schema, store=store))
+    validator = jsonschema.Draft7Validator(schema, format_checker=jsonschema.FormatChecker(), **references)
     return [f"schema: {'/'.join(map(str, e.absolute_path)) or '(top)'}: {e.message}"
             for e in sorted(validator.iter_errors(bom), key=lambda e: list(map(str, e.absolute_path)))]
 

@@ -149,6 +149,8 @@ done <<'END'
 mingw-w64 runtime|Copyright: 2009-2016 the mingw-w64 project
 mingw-w64 runtime|2. Redistributions in binary form must reproduce the accompanying
 mingw-w64 runtime|This file has no copyright assigned and is placed in the Public
+mingw-w64 runtime|Copyright: 1997-2001 Lucent Technologies
+mingw-w64 runtime|Copyright: 1993 Sun Microsystems, Inc.
 winpthreads|Copyright: 2011-2016 mingw-w64 project
 winpthreads|The above copyright notice and this permission notice shall be
 winpthreads|Copyright: 2010 Lockless Inc.
@@ -236,6 +238,7 @@ NINJA
 done <<'END'
 nothing that the program does not take|src/plain.c||0|mingw-w64-crt
 GCC's libquadmath, which no component names|src/quad.c|-lquadmath|1|libquadmath.a(
+the runtime's profiler (GPL), which the notices do not give|src/plain.c|-pg|1|libgmon.a(
 an archive that no package installed|src/uses_extra.c|@/elsewhere/libextra.a|1|elsewhere/libextra.a(extra.o): installed by no package
 an object built from a source outside the project|elsewhere/outside.c||1|not from the project's sources
 a header of a package that no component names|src/prod.c||1|(package googletest): belongs to no listed component

@@ -27,7 +27,8 @@ release_version() {
 }
 
 # Runs both programs of an unpacked archive with /s: 0 on the real platform,
-# and 0xC0 with shader model 2, so that a program that always says 0 fails.
+# and 0xC0 with shader model 2 (DXVK's, which every supported Wine can
+# emulate), so that a program that always says 0 fails.
 # Usage: check_archive_verdicts FOLDER LABEL
 check_archive_verdicts() {
   local arch exe
@@ -38,7 +39,8 @@ check_archive_verdicts() {
     check_run 00000000
     end_case
     begin_case "$2 $arch/graylark.exe /s: 0xC0 with shader model 2"
-    run_program none - "$exe /s" 'WINE_D3D_CONFIG=MaxShaderModelVS=2;MaxShaderModelPS=2'
+    stack_run_settings dxvk DXVK_CONFIG=d3d9.shaderModel=2
+    run_program none - "$exe /s" "${run_settings[@]}"
     check_run 000000C0
     end_case
   done

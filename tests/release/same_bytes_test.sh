@@ -73,14 +73,48 @@ else
 fi
 end_case
 
+# Whether FILE holds PATH as a path of its own: the whole of it, with no
+# character of a name or a / before it, and a / or no character of a name
+# after it. A folder called /src is not in ".../winpthreads/src/rwlock.c",
+# a string of the runtime; it is in "/src/main.cpp" and in "/src".
+holds_path() {
+  LC_ALL=C grep -q -a -P -- "(?<![A-Za-z0-9._~+/-])\\Q$2\\E(?![A-Za-z0-9._~+-])" "$1"
+}
+
 case_name="neither program holds a path of its build"
 case_problems=()
 for exe in "$GRAYLARK_EXE" "$rebuilt"; do
   [ -f "$exe" ] || continue
   for path in "$SOURCE_DIR" "$copy"; do
-    if grep -q -a -F -- "$path" "$exe"; then problem "$exe holds $path"; fi
+    if [[ $path == *'\E'* ]]; then
+      problem "the path $path cannot be searched for"
+    elif holds_path "$exe" "$path"; then
+      problem "$exe holds $path"
+    fi
   done
 done
+end_case
+
+case_name="control: the search finds a build path in a file, and not a name that ends like it"
+case_problems=()
+fixture=$RELEASE_SCRATCH/path-fixture
+# Before the path, after it (printf %b escapes), and whether it is held.
+while IFS='|' read -r before after held; do
+  { printf '%b' "$before" && printf '%s' "$SOURCE_DIR" && printf '%b' "$after"; } >"$fixture"
+  got=no
+  if holds_path "$fixture" "$SOURCE_DIR"; then got=yes; fi
+  [ "$got" = "$held" ] ||
+    problem "'$before<path>$after': held $got, expected $held"
+done <<'END'
+\0\x01|/src/shell/main.cpp\0|yes
+assertion failed: "|"\0|yes
+||yes
+Z:|\\src|yes
+./mingw-w64-libraries/winpthreads|/rwlock.c\0|no
+\0|-elsewhere/main.cpp\0|no
+\0|.old/main.cpp\0|no
+\0.|/main.cpp\0|no
+END
 end_case
 
 finish

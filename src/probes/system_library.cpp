@@ -16,6 +16,13 @@ bool RestrictDllSearch() {
     return SetDllDirectoryW(L"") != FALSE;
 }
 
+bool EnterSystemDirectory() {
+    wchar_t path[MAX_PATH];
+    UINT const length = GetSystemDirectoryW(path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return false;
+    return SetCurrentDirectoryW(path) != FALSE;
+}
+
 HMODULE LoadFromSystemDirectory(wchar_t const* fileName) {
     if (HMODULE module = LoadLibraryExW(fileName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
         return module;

@@ -17,6 +17,12 @@ namespace graylark {
 // search then stays as it was.
 bool RestrictDllSearch();
 
+// Makes the system directory the process's current directory, so that no
+// file that the platform reads from the current directory (DXVK's dxvk.conf)
+// is taken from wherever the program was started. The program itself reads
+// no files and takes no paths. False when the directory stays as it was.
+bool EnterSystemDirectory();
+
 // Loads fileName from the system directory with LOAD_LIBRARY_SEARCH_SYSTEM32;
 // where the system does not know that flag, from the full path instead.
 // Null when the library is missing.

@@ -18,6 +18,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     // installer's or a Download folder, and the current directory anyone's.
     // Where the search cannot be restricted, the run goes on as before.
     graylark::RestrictDllSearch();
+    // The current directory is anyone's too, and DXVK reads its dxvk.conf
+    // from there; the program itself opens no file by a relative path.
+    graylark::EnterSystemDirectory();
     try {
         std::u16string_view const tail =
             graylark::CommandLineTail(graylark::AsUtf16(GetCommandLineW()));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cwctype>
 #include <new>
 #include <string>
 
@@ -27,9 +28,32 @@ bool Loadable(wchar_t const* fileName) {
 // Taken before any wWinMain has restricted the search of this process.
 bool const kLoadableBeforeTheEntry = Loadable(kBesideTheProgram);
 
+std::wstring Lowered(std::wstring text) {
+    for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+    return text;
+}
+
+std::wstring CurrentDirectory() {
+    wchar_t path[MAX_PATH];
+    return Lowered(std::wstring(path, GetCurrentDirectoryW(MAX_PATH, path)));
+}
+
+std::wstring SystemDirectory() {
+    wchar_t path[MAX_PATH];
+    return Lowered(std::wstring(path, GetSystemDirectoryW(path, MAX_PATH)));
+}
+
+// Where ctest started this program; each case starts there again, since
+// wWinMain leaves the process in the system directory.
+std::wstring const kStartDirectory = [] {
+    wchar_t path[MAX_PATH];
+    return std::wstring(path, GetCurrentDirectoryW(MAX_PATH, path));
+}();
+
 struct RunRecord {
     int calls = 0;
     bool besideTheProgramLoadable = true;
+    std::wstring currentDirectory;
     HINSTANCE instance = nullptr;
     std::u16string tail;
     std::int32_t result = 0;
@@ -45,6 +69,7 @@ std::int32_t RunCheck(HINSTANCE instance, std::u16string_view commandLineTail) {
     run.instance = instance;
     run.tail = commandLineTail;
     run.besideTheProgramLoadable = Loadable(kBesideTheProgram);
+    run.currentDirectory = CurrentDirectory();
     if (run.throwOutOfMemory) throw std::bad_alloc();
     return run.result;
 }
@@ -57,7 +82,10 @@ wchar_t kStartupTail[] = L"/s -p from the start-up";
 
 class EntryTest : public ::testing::Test {
 protected:
-    void SetUp() override { run = RunRecord{}; }
+    void SetUp() override {
+        run = RunRecord{};
+        ASSERT_TRUE(SetCurrentDirectoryW(kStartDirectory.c_str()));
+    }
     HINSTANCE instance_ = GetModuleHandleW(nullptr);
 };
 
@@ -80,6 +108,14 @@ TEST_F(EntryTest, RestrictsTheDllSearchBeforeTheRun) {
     wWinMain(instance_, nullptr, kStartupTail, SW_SHOWNORMAL);
     EXPECT_FALSE(run.besideTheProgramLoadable)
         << "the run could still load a DLL from the program's folder";
+}
+
+TEST_F(EntryTest, StartsTheRunInTheSystemDirectory) {
+    ASSERT_NE(CurrentDirectory(), SystemDirectory())
+        << "started in the system directory, this proves nothing";
+    wWinMain(instance_, nullptr, kStartupTail, SW_SHOWNORMAL);
+    EXPECT_EQ(run.currentDirectory, SystemDirectory())
+        << "a file in the directory that the program was started in could still be read";
 }
 
 class EntryResults : public EntryTest, public ::testing::WithParamInterface<std::int32_t> {};

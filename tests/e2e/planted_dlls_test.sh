@@ -148,201 +148,260 @@ entry_stub() {
     dd of="$2" bs=1 seek=$((header + 24 + 16)) conv=notrunc status=none
 }
 
-root="$E2E_SCRATCH/planted-dlls"
-rm -rf "$root"
-mkdir -p "$root/app" "$root/beside" "$root/current" "$root/elsewhere" "$root/names"
-for dir in app beside; do
-  cp "$GRAYLARK_EXE" "$root/$dir/graylark.exe"
-  cp "$GRAYLARK_FLOOR" "$root/$dir/floor.exe"
-  cp "$E2E_BIN/restricted_query.exe" "$root/$dir/restricted_query.exe"
-done
-dump=$(provider_dump real_platform)
-expected_box 00000000 0 "$dump" "3.0 3.0 Yes Supported Supported" 1 >"$root/expected-box.out"
-
 # --- the marker itself --------------------------------------------------------
 begin_case "the load marker imports kernel32 alone, so it loads under any name"
 imports=$("$OBJDUMP" -p "$E2E_LOAD_MARKER" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '[:upper:]' '[:lower:]')
 [ "$imports" = kernel32.dll ] || problem "imports: ${imports:-none read by $OBJDUMP}"
 end_case
 
-# --- the names to plant, from the program's own runs -------------------------
-begin_case "the names to plant: the program's own runs after its entry point"
-# Usage: searches_of EXE-FILE-NAME OUTPUT: the searches of the last run.
-searches_of() {
-  traced_searches "$case_dir/launch.err" "$1" "$(winpath "$root/names")" "$(winpath "$root/elsewhere")" >"$2"
-}
-mkdir -p "$root/names/stub"
-if entry_stub "$GRAYLARK_EXE" "$root/names/graylark.exe" &&
-  entry_stub "$E2E_BIN/restricted_query.exe" "$root/names/stub/restricted_query.exe"; then
-  launch_cwd=$root/elsewhere run_program none - "$(winpath "$root/names/graylark.exe") /s" "${tracing[@]}"
-  traced_names "$case_dir/launch.err" graylark.exe >"$root/names/before-entry.txt"
-  searches_of graylark.exe "$root/names/before-entry.searches"
-  launch_cwd=$root/elsewhere run_program none - "$(winpath "$root/names/stub/restricted_query.exe")" "${tracing[@]}"
-  traced_searches "$case_dir/launch.err" restricted_query.exe "$(winpath "$root/names/stub")" \
-    "$(winpath "$root/elsewhere")" >"$root/names/query-before-entry.searches"
-else
-  problem "no entry stub made of $GRAYLARK_EXE or restricted_query.exe"
-fi
-# The program's folder is names/ for these runs, as for its stub.
-cp "$GRAYLARK_EXE" "$root/names/graylark.exe"
-launch_cwd=$root/elsewhere run_program none - "$(winpath "$root/names/graylark.exe") /s" "${tracing[@]}"
-check_run 00000000
-traced_names "$case_dir/launch.err" graylark.exe >"$root/names/silent.txt"
-searches_of graylark.exe "$root/names/silent.searches"
-launch_cwd=$root/elsewhere run_program ok - "$(winpath "$root/names/graylark.exe")" "${tracing[@]}"
-check_run 00000000 "$root/expected-box.out"
-traced_names "$case_dir/launch.err" graylark.exe >"$root/names/box.txt"
-searches_of graylark.exe "$root/names/box.searches"
-# What the restricted search alone leaves open on this Wine.
-cp "$E2E_BIN/restricted_query.exe" "$root/names/restricted_query.exe"
-launch_cwd=$root/elsewhere run_program none - "$(winpath "$root/names/restricted_query.exe")" "${tracing[@]}"
-check_run 00000000
-searches_of restricted_query.exe "$root/names/query.searches"
-searches_after_entry "$root/names/query-before-entry.searches" "$root/names/query.searches" \
-  "run of restricted_query.exe" >"$root/names/query-after-entry.searches"
-mapfile -t query_holes < <(holes "$root/names/query-after-entry.searches" | awk '{ print $2 }' | awk '!seen[$0]++')
-
-loaded_only() { awk '$1 == "loaded" { print $2 }' "$1"; }
-before=$(loaded_only "$root/names/before-entry.txt")
-for run in silent box; do
-  start=$(loaded_only "$root/names/$run.txt" | head -n "$(printf '%s\n' "$before" | wc -l)")
-  [ "$start" = "$before" ] ||
-    problem "the $run run does not start with what Wine loads before the entry point:" \
-      "$(diff <(printf '%s\n' "$before") <(printf '%s\n' "$start") || true)"
-done
-mapfile -t before_entry < <(awk '{ print $2 }' "$root/names/before-entry.txt" | sort -u)
-mapfile -t after < <(cat "$root/names/silent.txt" "$root/names/box.txt" | awk '{ print $2 }' |
-  sort -u | comm -23 - <(printf '%s\n' "${before_entry[@]}"))
-mapfile -t missing < <(cat "$root/names/silent.txt" "$root/names/box.txt" |
-  awk '$1 == "missing" { print $2 }' | sort -u)
-[[ " ${after[*]} " == *" uxtheme.dll "* ]] ||
-  problem "the runs never load uxtheme.dll after the entry point: the traces read nothing?"
-
-planted=()
-excluded=()
-while read -r name; do
-  if [[ $name != *.dll && $name != *.drv ]]; then
-    excluded+=("$name: not a DLL")
-  elif [[ " ${before_entry[*]} " == *" $name "* ]]; then
-    excluded+=("$name: Wine loads it before the entry point, in the start-up of the system DLLs that the program imports")
-  else
-    planted+=("$name")
+# The planting, the traces and the controls, on one Direct3D 9 stack
+# (tests/script_support.sh): DXVK loads the Vulkan loader and parts of its
+# own by name, none of which may come from beside the program or the
+# current directory either.
+# Usage: planted_on_stack STACK
+planted_on_stack() {
+  stack=$1
+  if ! stack_run_settings "$stack" ""; then
+    begin_case "$stack: the stack is set up in this Wine session"
+    problem "no $stack stack: scripts/install-deps.sh test installs it"
+    end_case
+    return
   fi
-done < <(printf '%s\n' "${after[@]}" "${classic_names[@]}" "${delay_loaded_names[@]}" \
-  "${query_holes[@]}" "${before_entry[@]}" | sort -u)
-[ "${#planted[@]}" -gt 0 ] || problem "no name to plant"
-echo "$arch: ${#planted[@]} names planted: ${planted[*]}"
-for line in "${excluded[@]}"; do echo "$arch: left out: $line"; done
-end_case
+  stack_env=("${run_settings[@]}")
+  root="$E2E_SCRATCH/planted-dlls/$stack"
+  rm -rf "$root"
+  mkdir -p "$root/app" "$root/beside" "$root/current" "$root/elsewhere" "$root/names"
+  for dir in app beside; do
+    cp "$GRAYLARK_EXE" "$root/$dir/graylark.exe"
+    cp "$GRAYLARK_FLOOR" "$root/$dir/floor.exe"
+    cp "$E2E_BIN/restricted_query.exe" "$root/$dir/restricted_query.exe"
+  done
+  dump=$(provider_dump "${stack}_real_platform" "${stack_env[@]}")
+  expected_box 00000000 0 "$dump" "3.0 3.0 Yes Supported Supported" 1 >"$root/expected-box.out"
 
-# --- the traces: no load of the program's by a search beside it -------------
-begin_case "every load by name after the entry point searches the system directory alone, or finds its DLL loaded"
-for run in silent box; do
-  searches_after_entry "$root/names/before-entry.searches" "$root/names/$run.searches" \
-    "$run run" >"$root/names/$run-after-entry.searches"
-  while read -r outcome name _ path; do
-    problem "$run run: $name, $outcome by a search of the program's folder or the current directory ($path):" \
-      "hold it from the system directory while the call that loads it runs"
-  done < <(holes "$root/names/$run-after-entry.searches")
-done
-# Wine's themed box delay-loads msimg32.dll, which the program holds: a
-# trace that shows no open search at all after the entry point was not read.
-open_count=$(cat "$root/names/silent-after-entry.searches" "$root/names/box-after-entry.searches" |
-  awk '$3 == "open"' | wc -l)
-[ "$open_count" -gt 0 ] ||
-  problem "the traces show no load by Wine's default search after the entry point: were they read?"
-echo "$arch: loads after the entry point by a search beside the program, all found loaded: $open_count"
-echo "$arch: open in restricted_query.exe's run: ${query_holes[*]:-none}"
-end_case
+  # --- the names to plant, from the program's own runs -------------------------
+  begin_case "$stack: the names to plant: the program's own runs after its entry point"
+  # Usage: searches_of EXE-FILE-NAME OUTPUT: the searches of the last run.
+  searches_of() {
+    traced_searches "$case_dir/launch.err" "$1" "$(winpath "$root/names")" "$(winpath "$root/elsewhere")" >"$2"
+  }
+  mkdir -p "$root/names/stub"
+  if entry_stub "$GRAYLARK_EXE" "$root/names/graylark.exe" &&
+    entry_stub "$E2E_BIN/restricted_query.exe" "$root/names/stub/restricted_query.exe"; then
+    launch_cwd=$root/elsewhere run_program none - "$(winpath "$root/names/graylark.exe") /s" "${stack_env[@]}" "${tracing[@]}"
+    traced_names "$case_dir/launch.err" graylark.exe >"$root/names/before-entry.txt"
+    searches_of graylark.exe "$root/names/before-entry.searches"
+    launch_cwd=$root/elsewhere run_program none - "$(winpath "$root/names/stub/restricted_query.exe")" "${stack_env[@]}" "${tracing[@]}"
+    traced_searches "$case_dir/launch.err" restricted_query.exe "$(winpath "$root/names/stub")" \
+      "$(winpath "$root/elsewhere")" >"$root/names/query-before-entry.searches"
+  else
+    problem "no entry stub made of $GRAYLARK_EXE or restricted_query.exe"
+  fi
+  # The program's folder is names/ for these runs, as for its stub.
+  cp "$GRAYLARK_EXE" "$root/names/graylark.exe"
+  launch_cwd=$root/elsewhere run_program none - "$(winpath "$root/names/graylark.exe") /s" "${stack_env[@]}" "${tracing[@]}"
+  check_run 00000000
+  traced_names "$case_dir/launch.err" graylark.exe >"$root/names/silent.txt"
+  searches_of graylark.exe "$root/names/silent.searches"
+  launch_cwd=$root/elsewhere run_program ok - "$(winpath "$root/names/graylark.exe")" "${stack_env[@]}" "${tracing[@]}"
+  check_run 00000000 "$root/expected-box.out"
+  traced_names "$case_dir/launch.err" graylark.exe >"$root/names/box.txt"
+  searches_of graylark.exe "$root/names/box.searches"
+  # What the restricted search alone leaves open on this Wine.
+  cp "$E2E_BIN/restricted_query.exe" "$root/names/restricted_query.exe"
+  launch_cwd=$root/elsewhere run_program none - "$(winpath "$root/names/restricted_query.exe")" "${stack_env[@]}" "${tracing[@]}"
+  check_run 00000000
+  searches_of restricted_query.exe "$root/names/query.searches"
+  searches_after_entry "$root/names/query-before-entry.searches" "$root/names/query.searches" \
+    "run of restricted_query.exe" >"$root/names/query-after-entry.searches"
+  mapfile -t query_holes < <(holes "$root/names/query-after-entry.searches" | awk '{ print $2 }' | awk '!seen[$0]++')
 
-overrides=()
-for name in "${planted[@]}"; do overrides+=("${name%.dll}"); done
-native_first=("WINEDLLOVERRIDES+=$(IFS=,; printf '%s' "${overrides[*]}")=n,b")
-for name in "${planted[@]}"; do
-  cp "$E2E_LOAD_MARKER" "$root/beside/$name"
-  cp "$E2E_LOAD_MARKER" "$root/current/$name"
-done
-markers() { find "$1" -maxdepth 1 -name '*.loaded' -printf '%f\n' | sort | tr '\n' ' '; }
-clear_markers() { rm -f "$root/beside"/*.loaded "$root/current"/*.loaded; }
+  loaded_only() { awk '$1 == "loaded" { print $2 }' "$1"; }
+  before=$(loaded_only "$root/names/before-entry.txt")
+  for run in silent box; do
+    start=$(loaded_only "$root/names/$run.txt" | head -n "$(printf '%s\n' "$before" | wc -l)")
+    [ "$start" = "$before" ] ||
+      problem "the $run run does not start with what Wine loads before the entry point:" \
+        "$(diff <(printf '%s\n' "$before") <(printf '%s\n' "$start") || true)"
+  done
+  mapfile -t before_entry < <(awk '{ print $2 }' "$root/names/before-entry.txt" | sort -u)
+  mapfile -t after < <(cat "$root/names/silent.txt" "$root/names/box.txt" | awk '{ print $2 }' |
+    sort -u | comm -23 - <(printf '%s\n' "${before_entry[@]}"))
+  mapfile -t missing < <(cat "$root/names/silent.txt" "$root/names/box.txt" |
+    awk '$1 == "missing" { print $2 }' | sort -u)
+  [[ " ${after[*]} " == *" uxtheme.dll "* ]] ||
+    problem "the runs never load uxtheme.dll after the entry point: the traces read nothing?"
 
-# --- the program: no planted DLL runs, the verdict stays ----------------------
-# Beside: the exe's copy among the planted DLLs. Current: the exe alone in its
-# folder, started in the folder of the planted DLLs.
-runs=$(cat <<'TABLE'
+  planted=()
+  excluded=()
+  while read -r name; do
+    if [[ $name != *.dll && $name != *.drv ]]; then
+      excluded+=("$name: not a DLL")
+    elif [[ " ${before_entry[*]} " == *" $name "* ]]; then
+      excluded+=("$name: Wine loads it before the entry point, in the start-up of the system DLLs that the program imports")
+    else
+      planted+=("$name")
+    fi
+  done < <(printf '%s\n' "${after[@]}" "${classic_names[@]}" "${delay_loaded_names[@]}" \
+    "${query_holes[@]}" "${before_entry[@]}" | sort -u)
+  [ "${#planted[@]}" -gt 0 ] || problem "no name to plant"
+  echo "$arch $stack: ${#planted[@]} names planted: ${planted[*]}"
+  for line in "${excluded[@]}"; do echo "$arch $stack: left out: $line"; done
+  end_case
+
+  # --- the traces: no load of the program's by a search beside it -------------
+  begin_case "$stack: every load by name after the entry point searches the system directory alone, or finds its DLL loaded"
+  for run in silent box; do
+    searches_after_entry "$root/names/before-entry.searches" "$root/names/$run.searches" \
+      "$run run" >"$root/names/$run-after-entry.searches"
+    while read -r outcome name _ path; do
+      problem "$run run: $name, $outcome by a search of the program's folder or the current directory ($path):" \
+        "hold it from the system directory while the call that loads it runs"
+    done < <(holes "$root/names/$run-after-entry.searches")
+  done
+  # Wine's themed box delay-loads msimg32.dll, which the program holds: a
+  # trace that shows no open search at all after the entry point was not read.
+  open_count=$(cat "$root/names/silent-after-entry.searches" "$root/names/box-after-entry.searches" |
+    awk '$3 == "open"' | wc -l)
+  [ "$open_count" -gt 0 ] ||
+    problem "the traces show no load by Wine's default search after the entry point: were they read?"
+  echo "$arch $stack: loads after the entry point by a search beside the program, all found loaded: $open_count"
+  echo "$arch $stack: open in restricted_query.exe's run: ${query_holes[*]:-none}"
+  end_case
+
+  overrides=()
+  for name in "${planted[@]}"; do overrides+=("${name%.dll}"); done
+  native_first=("WINEDLLOVERRIDES+=$(IFS=,; printf '%s' "${overrides[*]}")=n,b")
+  for name in "${planted[@]}"; do
+    cp "$E2E_LOAD_MARKER" "$root/beside/$name"
+    cp "$E2E_LOAD_MARKER" "$root/current/$name"
+  done
+  markers() { find "$1" -maxdepth 1 -name '*.loaded' -printf '%f\n' | sort | tr '\n' ' '; }
+  clear_markers() { rm -f "$root/beside"/*.loaded "$root/current"/*.loaded; }
+
+  # --- the program: no planted DLL runs, the verdict stays ----------------------
+  # Beside: the exe's copy among the planted DLLs. Current: the exe alone in its
+  # folder, started in the folder of the planted DLLs.
+  runs=$(cat <<'TABLE'
 beside the program, /s            | beside  | elsewhere | /s
 beside the program, the box       | beside  | elsewhere | -
 in the current directory, /s      | app     | current   | /s
 in the current directory, the box | app     | current   | -
 TABLE
-)
-while IFS='|' read -r name exe_dir cwd tail; do
-  name=$(trim "$name"); exe_dir=$(trim "$exe_dir"); cwd=$(trim "$cwd"); tail=$(trim "$tail")
-  begin_case "planted $name: none loaded, the verdict as normal"
+  )
+  while IFS='|' read -r name exe_dir cwd tail; do
+    name=$(trim "$name"); exe_dir=$(trim "$exe_dir"); cwd=$(trim "$cwd"); tail=$(trim "$tail")
+    begin_case "$stack: planted $name: none loaded, the verdict as normal"
+    clear_markers
+    if [ "$tail" = - ]; then
+      launch_cwd=$root/$cwd run_program ok - "$(winpath "$root/$exe_dir/graylark.exe")" "${stack_env[@]}" "${native_first[@]}"
+      check_run 00000000 "$root/expected-box.out"
+    else
+      launch_cwd=$root/$cwd run_program none - "$(winpath "$root/$exe_dir/graylark.exe") $tail" "${stack_env[@]}" "${native_first[@]}"
+      check_run 00000000
+    fi
+    for dir in beside current; do
+      [ -z "$(markers "$root/$dir")" ] || problem "loaded from $dir: $(markers "$root/$dir")"
+    done
+    end_case
+  done <<<"$runs"
+
+  # --- the floor: the same runs catch a planted DLL -----------------------------
+  begin_case "$stack: control: the floor, which keeps the ordinary search, loads the planted uxtheme.dll"
   clear_markers
-  if [ "$tail" = - ]; then
-    launch_cwd=$root/$cwd run_program ok - "$(winpath "$root/$exe_dir/graylark.exe")" "${native_first[@]}"
-    check_run 00000000 "$root/expected-box.out"
-  else
-    launch_cwd=$root/$cwd run_program none - "$(winpath "$root/$exe_dir/graylark.exe") $tail" "${native_first[@]}"
-    check_run 00000000
-  fi
-  for dir in beside current; do
-    [ -z "$(markers "$root/$dir")" ] || problem "loaded from $dir: $(markers "$root/$dir")"
-  done
-  end_case
-done <<<"$runs"
-
-# --- the floor: the same runs catch a planted DLL -----------------------------
-begin_case "control: the floor, which keeps the ordinary search, loads the planted uxtheme.dll"
-clear_markers
-launch_cwd=$root/elsewhere run_program none - "$(winpath "$root/beside/floor.exe")" "${native_first[@]}"
-check_run 00000000
-echo "$arch: the floor loaded from beside it: $(markers "$root/beside")"
-[[ " $(markers "$root/beside") " == *" uxtheme.dll.loaded "* ]] ||
-  problem "the floor left '$(markers "$root/beside")', expected uxtheme.dll.loaded among them"
-end_case
-
-# Where restricted_query.exe's trace shows a hole, its run with the planted
-# DLLs must load the first DLL that it names from beside it (the ones after
-# it are loaded by that one, which the plant replaces). The plant has none of
-# the functions asked of it, so Wine's delay-load failure ends that run with
-# its own code, whatever it is. Where the trace shows no hole, the run must
-# load nothing from beside it and end as normal, and the case says that this
-# Wine has no such hole.
-control="control: restricted_query.exe, which restricts the search and holds nothing, loads a planted DLL by Wine's delay load"
-begin_case "$control"
-clear_markers
-launch_cwd=$root/elsewhere run_program none - "$(winpath "$root/beside/restricted_query.exe")" "${native_first[@]}"
-echo "$arch: restricted_query.exe loaded from beside it: $(markers "$root/beside") (exit code 0x$exit_code)"
-if [ "${#query_holes[@]}" -gt 0 ]; then
-  [ "$launch_status" -eq 0 ] || problem "launcher status $launch_status:" "$(cat "$case_dir/launch.out" "$case_dir/launch.err")"
-  [[ " $(markers "$root/beside") " == *" ${query_holes[0]}.loaded "* ]] ||
-    problem "restricted_query.exe left '$(markers "$root/beside")', expected ${query_holes[0]}.loaded"
-else
+  launch_cwd=$root/elsewhere run_program none - "$(winpath "$root/beside/floor.exe")" "${stack_env[@]}" "${native_first[@]}"
   check_run 00000000
-  [ -z "$(markers "$root/beside")" ] ||
-    problem "restricted_query.exe's trace showed no open search, yet it loaded $(markers "$root/beside")"
-fi
-if [ "${#query_holes[@]}" -eq 0 ] && [ ${#case_problems[@]} -eq 0 ]; then
-  skip_case "$control" "this Wine's provider makes no load by Wine's default search that a planted DLL could answer (restricted_query.exe's trace shows none, and none of the planted DLLs ran)"
-else
+  echo "$arch $stack: the floor loaded from beside it: $(markers "$root/beside")"
+  [[ " $(markers "$root/beside") " == *" uxtheme.dll.loaded "* ]] ||
+    problem "the floor left '$(markers "$root/beside")', expected uxtheme.dll.loaded among them"
+  end_case
+
+  # Where restricted_query.exe's trace shows a hole, its run with the planted
+  # DLLs must load the first DLL that it names from beside it (the ones after
+  # it are loaded by that one, which the plant replaces). The plant has none of
+  # the functions asked of it, so Wine's delay-load failure ends that run with
+  # its own code, whatever it is. Where the trace shows no hole, the run must
+  # load nothing from beside it and end as normal, and the case says that this
+  # Wine has no such hole.
+  control="$stack: control: restricted_query.exe, which restricts the search and holds nothing, loads a planted DLL by Wine's delay load"
+  begin_case "$stack: $control"
+  clear_markers
+  launch_cwd=$root/elsewhere run_program none - "$(winpath "$root/beside/restricted_query.exe")" "${stack_env[@]}" "${native_first[@]}"
+  echo "$arch $stack: restricted_query.exe loaded from beside it: $(markers "$root/beside") (exit code 0x$exit_code)"
+  if [ "${#query_holes[@]}" -gt 0 ]; then
+    [ "$launch_status" -eq 0 ] || problem "launcher status $launch_status:" "$(cat "$case_dir/launch.out" "$case_dir/launch.err")"
+    [[ " $(markers "$root/beside") " == *" ${query_holes[0]}.loaded "* ]] ||
+      problem "restricted_query.exe left '$(markers "$root/beside")', expected ${query_holes[0]}.loaded"
+  else
+    check_run 00000000
+    [ -z "$(markers "$root/beside")" ] ||
+      problem "restricted_query.exe's trace showed no open search, yet it loaded $(markers "$root/beside")"
+  fi
+  if [ "${#query_holes[@]}" -eq 0 ] && [ ${#case_problems[@]} -eq 0 ]; then
+    skip_case "$control" "this Wine's provider makes no load by Wine's default search that a planted DLL could answer (restricted_query.exe's trace shows none, and none of the planted DLLs ran)"
+  else
+    end_case
+  fi
+
+  # Under Wine the system directory comes before the current directory, so a
+  # DLL planted there runs only under a name that the system lacks: one of
+  # those that the run looked for in vain.
+  begin_case "$stack: control: the floor loads a planted DLL that the system lacks from the current directory"
+  clear_markers
+  launch_cwd=$root/current run_program none - "$(winpath "$root/app/floor.exe")" "${stack_env[@]}" "${native_first[@]}"
+  check_run 00000000
+  echo "$arch $stack: the floor loaded from its current directory: $(markers "$root/current")"
+  found=
+  for name in "${missing[@]}"; do
+    [[ " $(markers "$root/current") " == *" $name.loaded "* ]] && found=$name
+  done
+  [ -n "$found" ] ||
+    problem "the floor left '$(markers "$root/current")', expected one of: ${missing[*]}"
+  end_case
+}
+
+for stack in wined3d dxvk; do planted_on_stack "$stack"; done
+exe=$(winpath "$GRAYLARK_EXE")
+
+# --- DXVK's dxvk.conf in the current directory -------------------------------
+# DXVK reads a dxvk.conf from the current directory, unless DXVK_CONFIG_FILE
+# names another. One there can run no code, but it changes what DXVK
+# reports: d3d9.shaderModel = 2 makes any card fail (0xC0), and
+# d3d9.customDeviceDesc renames the device that the box shows. The program
+# moves to the system directory first thing, so one planted in the folder
+# that it is started from changes nothing. dxdiag_dump.exe, which stays
+# where it is started, shows that DXVK does read the planted file there, and
+# DXVK_CONFIG_FILE, the user's own setting, still applies to the program.
+if stack_run_settings dxvk ""; then
+  dxvk_env=("${run_settings[@]}")
+  conf_dir=$E2E_SCRATCH/planted-dlls/dxvk-conf
+  rm -rf "$conf_dir"
+  mkdir -p "$conf_dir"
+  printf '%s\n' "d3d9.shaderModel = 2" "d3d9.customDeviceDesc = Planted" >"$conf_dir/dxvk.conf"
+  dump=$(provider_dump dxvk_real_platform "${dxvk_env[@]}")
+  expected_box 00000000 0 "$dump" "3.0 3.0 Yes Supported Supported" 1 >"$conf_dir/expected-box.out"
+
+  begin_case "dxvk: a dxvk.conf planted in the current directory, /s: the verdict as normal"
+  launch_cwd=$conf_dir run_program none - "$exe /s" "${dxvk_env[@]}"
+  check_run 00000000
+  end_case
+
+  begin_case "dxvk: a dxvk.conf planted in the current directory, the box: the verdict and the device as normal"
+  launch_cwd=$conf_dir run_program ok - "$exe" "${dxvk_env[@]}"
+  check_run 00000000 "$conf_dir/expected-box.out"
+  end_case
+
+  begin_case "dxvk: control: dxdiag_dump.exe, which stays in its current directory, reads the planted dxvk.conf"
+  (cd "$conf_dir" && e2e_wine "${dxvk_env[@]}" "$E2E_BIN/dxdiag_dump.exe") >"$case_dir/dump.txt" 2>/dev/null ||
+    problem "dxdiag_dump.exe failed"
+  got=$(dump_value "$case_dir/dump.txt" szDescription)
+  [ "$got" = Planted ] || problem "device $got, expected Planted (d3d9.customDeviceDesc)"
+  end_case
+
+  begin_case "dxvk: control: the same dxvk.conf named by DXVK_CONFIG_FILE applies to the program (0xC0)"
+  run_program none - "$exe /s" "${dxvk_env[@]}" "DXVK_CONFIG_FILE=$(winpath "$conf_dir/dxvk.conf")"
+  check_run 000000C0
   end_case
 fi
-
-# Under Wine the system directory comes before the current directory, so a
-# DLL planted there runs only under a name that the system lacks: one of
-# those that the run looked for in vain.
-begin_case "control: the floor loads a planted DLL that the system lacks from the current directory"
-clear_markers
-launch_cwd=$root/current run_program none - "$(winpath "$root/app/floor.exe")" "${native_first[@]}"
-check_run 00000000
-echo "$arch: the floor loaded from its current directory: $(markers "$root/current")"
-found=
-for name in "${missing[@]}"; do
-  [[ " $(markers "$root/current") " == *" $name.loaded "* ]] && found=$name
-done
-[ -n "$found" ] ||
-  problem "the floor left '$(markers "$root/current")', expected one of: ${missing[*]}"
-end_case
 
 finish

@@ -154,6 +154,19 @@ imports=$("$OBJDUMP" -p "$E2E_LOAD_MARKER" | sed -n 's/^[[:space:]]*DLL Name: //
 [ "$imports" = kernel32.dll ] || problem "imports: ${imports:-none read by $OBJDUMP}"
 end_case
 
+# The markers that planted DLLs left in a folder, and their removal.
+markers() { find "$1" -maxdepth 1 -name '*.loaded' -printf '%f\n' | sort | tr '\n' ' '; }
+clear_markers() { rm -f "$root/beside"/*.loaded "$root/current"/*.loaded; }
+
+# A control run that loads planted DLLs may end in any way: a plant has none
+# of the functions asked of it (DXVK under Wine 10 crashes on the floor's
+# planted winevulkan.dll, and Wine's delay-load failure ends
+# restricted_query.exe). Only the launcher must have seen it end.
+check_launched() {
+  [ "$launch_status" -eq 0 ] && [ "$exit_code" != none ] ||
+    problem "launcher status $launch_status:" "$(cat "$case_dir/launch.out" "$case_dir/launch.err")"
+}
+
 # The planting, the traces and the controls, on one Direct3D 9 stack
 # (tests/script_support.sh): DXVK loads the Vulkan loader and parts of its
 # own by name, none of which may come from beside the program or the
@@ -276,8 +289,6 @@ planted_on_stack() {
     cp "$E2E_LOAD_MARKER" "$root/beside/$name"
     cp "$E2E_LOAD_MARKER" "$root/current/$name"
   done
-  markers() { find "$1" -maxdepth 1 -name '*.loaded' -printf '%f\n' | sort | tr '\n' ' '; }
-  clear_markers() { rm -f "$root/beside"/*.loaded "$root/current"/*.loaded; }
 
   # --- the program: no planted DLL runs, the verdict stays ----------------------
   # Beside: the exe's copy among the planted DLLs. Current: the exe alone in its
@@ -310,17 +321,16 @@ TABLE
   begin_case "$stack: control: the floor, which keeps the ordinary search, loads the planted uxtheme.dll"
   clear_markers
   launch_cwd=$root/elsewhere run_program none - "$(winpath "$root/beside/floor.exe")" "${stack_env[@]}" "${native_first[@]}"
-  check_run 00000000
-  echo "$arch $stack: the floor loaded from beside it: $(markers "$root/beside")"
+  check_launched
+  echo "$arch $stack: the floor loaded from beside it: $(markers "$root/beside") (exit code 0x$exit_code)"
   [[ " $(markers "$root/beside") " == *" uxtheme.dll.loaded "* ]] ||
     problem "the floor left '$(markers "$root/beside")', expected uxtheme.dll.loaded among them"
   end_case
 
   # Where restricted_query.exe's trace shows a hole, its run with the planted
   # DLLs must load the first DLL that it names from beside it (the ones after
-  # it are loaded by that one, which the plant replaces). The plant has none of
-  # the functions asked of it, so Wine's delay-load failure ends that run with
-  # its own code, whatever it is. Where the trace shows no hole, the run must
+  # it are loaded by that one, which the plant replaces), and may end in any
+  # way. Where the trace shows no hole, the run must
   # load nothing from beside it and end as normal, and the case says that this
   # Wine has no such hole.
   control="$stack: control: restricted_query.exe, which restricts the search and holds nothing, loads a planted DLL by Wine's delay load"
@@ -329,7 +339,7 @@ TABLE
   launch_cwd=$root/elsewhere run_program none - "$(winpath "$root/beside/restricted_query.exe")" "${stack_env[@]}" "${native_first[@]}"
   echo "$arch $stack: restricted_query.exe loaded from beside it: $(markers "$root/beside") (exit code 0x$exit_code)"
   if [ "${#query_holes[@]}" -gt 0 ]; then
-    [ "$launch_status" -eq 0 ] || problem "launcher status $launch_status:" "$(cat "$case_dir/launch.out" "$case_dir/launch.err")"
+    check_launched
     [[ " $(markers "$root/beside") " == *" ${query_holes[0]}.loaded "* ]] ||
       problem "restricted_query.exe left '$(markers "$root/beside")', expected ${query_holes[0]}.loaded"
   else
@@ -349,8 +359,8 @@ TABLE
   begin_case "$stack: control: the floor loads a planted DLL that the system lacks from the current directory"
   clear_markers
   launch_cwd=$root/current run_program none - "$(winpath "$root/app/floor.exe")" "${stack_env[@]}" "${native_first[@]}"
-  check_run 00000000
-  echo "$arch $stack: the floor loaded from its current directory: $(markers "$root/current")"
+  check_launched
+  echo "$arch $stack: the floor loaded from its current directory: $(markers "$root/current") (exit code 0x$exit_code)"
   found=
   for name in "${missing[@]}"; do
     [[ " $(markers "$root/current") " == *" $name.loaded "* ]] && found=$name

@@ -159,4 +159,4 @@ if [ "$needs_npm" -eq 1 ]; then
   install_npm_files @cyclonedx/cyclonedx-library "$cyclonedx_version" "$cyclonedx_integrity" \
     res/schema "$cyclonedx_dir" bom-1.6.SNAPSHOT.schema.json
 fi
-[ "$needs_npm" -eq 1 ] && install_dxvk
+if [ "$needs_npm" -eq 1 ]; then install_dxvk; fi

@@ -102,7 +102,7 @@ step() {
   local name=$1 limit=$2 start=$SECONDS status=0 note=
   shift 2
   echo "=== debian13-check: $name (bound: $limit s)"
-  timeout -k 30 "$limit" "$@" &
+  timeout -k 30 "$limit" "$@" </dev/null &
   step_pid=$!
   wait "$step_pid" || status=$?
   step_pid=
@@ -113,10 +113,8 @@ step() {
 
 # A command inside the root, as root, with nothing of this machine's
 # environment but what a newcomer's shell would have.
-in_root() {
-  chroot "$sysroot" /usr/bin/env -i HOME=/root LANG=C.UTF-8 CI=true \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@" </dev/null
-}
+in_root=(chroot "$sysroot" /usr/bin/env -i HOME=/root LANG=C.UTF-8 CI=true
+         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin)
 
 report() {
   echo
@@ -163,13 +161,13 @@ mkdir -p "$sysroot$clone/build/tools"
 cp -a "$work/tools/." "$sysroot$clone/build/tools/"
 
 test_status=0
-step "make test (inside)" "${TEST_TIMEOUT:-2400}" in_root bash -c "cd $clone && make test" ||
+step "make test (inside)" "${TEST_TIMEOUT:-2400}" "${in_root[@]}" bash -c "cd $clone && make test" ||
   test_status=$?
 dist_status=0
-step "make dist (inside)" "${DIST_TIMEOUT:-900}" in_root bash -c "cd $clone && make dist" ||
+step "make dist (inside)" "${DIST_TIMEOUT:-900}" "${in_root[@]}" bash -c "cd $clone && make dist" ||
   dist_status=$?
 sbom_status=0
-step "the bill of materials (inside)" 300 in_root bash -c "cd $clone && $(cat <<'END'
+step "the bill of materials (inside)" 300 "${in_root[@]}" bash -c "cd $clone && $(cat <<'END'
 source tests/release/lib.sh
 version=$(release_version)
 out=build/debian13-sbom

@@ -24,8 +24,8 @@
 #   DEBIAN_MIRROR   the mirror (default http://deb.debian.org/debian)
 #   DEBIAN_SUITE    the suite (default trixie; bookworm checks Debian 12 alike)
 #   CHECK_DIR       where the root and the npm files go (default build/debian13)
-#   ROOT_TIMEOUT, TEST_TIMEOUT, DIST_TIMEOUT   bounds in seconds of making the
-#                   root (600), of make test (2400), of make dist (900)
+#   CHECK_TIMEOUT   the bound in seconds of the whole check (default 1800),
+#                   within which each step has a bound of its own
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd -P)
@@ -95,12 +95,19 @@ trap 'exit 143' TERM
 trap 'exit 129' HUP
 
 times=()
-# Usage: step NAME SECONDS COMMAND...: runs COMMAND bounded by SECONDS (in
-# the background, so that a signal to this script is handled at once),
-# notes its time and status; returns its status.
+deadline=$((SECONDS + ${CHECK_TIMEOUT:-1800}))
+# Usage: step NAME SECONDS COMMAND...: runs COMMAND bounded by SECONDS and by
+# what is left of the whole check's time (in the background, so that a
+# signal to this script is handled at once), notes its time and status;
+# returns its status.
 step() {
   local name=$1 limit=$2 start=$SECONDS status=0 note=
   shift 2
+  [ $((deadline - SECONDS)) -lt "$limit" ] && limit=$((deadline - SECONDS))
+  if [ "$limit" -le 0 ]; then
+    times+=("$(printf '  %-36s not run: the check ran out of time' "$name")")
+    return 124
+  fi
   echo "=== debian13-check: $name (bound: $limit s)"
   timeout -k 30 "$limit" "$@" </dev/null &
   step_pid=$!
@@ -126,14 +133,14 @@ commit=$(git -C "$root" rev-parse HEAD)
 git -C "$root" diff-index --quiet HEAD -- 2>/dev/null ||
   echo "debian13-check: the work tree has changes; the check runs the commit $commit without them"
 
-step "install mmdebstrap" 600 "$root/scripts/install-deps.sh" debian13
+step "install mmdebstrap" 300 "$root/scripts/install-deps.sh" debian13
 step "npm files, outside the root" 300 "$root/scripts/install-deps.sh" npm-files "$work/tools"
 
 # What a crashed run left, then a fresh root.
 end_root_processes
 unmount_root
 rm -rf --one-file-system "$sysroot"
-if ! step "make the root (mmdebstrap $suite)" "${ROOT_TIMEOUT:-600}" \
+if ! step "make the root (mmdebstrap $suite)" 300 \
   mmdebstrap --quiet --variant=minbase --include=git,make,ca-certificates "$suite" "$sysroot" "$mirror"; then
   report
   echo "debian13-check: no root, no make test"
@@ -161,13 +168,13 @@ mkdir -p "$sysroot$clone/build/tools"
 cp -a "$work/tools/." "$sysroot$clone/build/tools/"
 
 test_status=0
-step "make test (inside)" "${TEST_TIMEOUT:-2400}" "${in_root[@]}" bash -c "cd $clone && make test" ||
+step "make test (inside)" 1500 "${in_root[@]}" bash -c "cd $clone && make test" ||
   test_status=$?
 dist_status=0
-step "make dist (inside)" "${DIST_TIMEOUT:-900}" "${in_root[@]}" bash -c "cd $clone && make dist" ||
+step "make dist (inside)" 600 "${in_root[@]}" bash -c "cd $clone && make dist" ||
   dist_status=$?
 sbom_status=0
-step "the bill of materials (inside)" 300 "${in_root[@]}" bash -c "cd $clone && $(cat <<'END'
+step "the bill of materials (inside)" 120 "${in_root[@]}" bash -c "cd $clone && $(cat <<'END'
 source tests/release/lib.sh
 version=$(release_version)
 out=build/debian13-sbom

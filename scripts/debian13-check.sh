@@ -77,6 +77,16 @@ unmount_root() {
   return 1
 }
 
+# One check at a time in a folder: another's clean-up would end this one's
+# processes and remove its root. Its id is in the folder, not a lock that
+# the processes in the root would inherit and keep after a crash.
+if other=$(cat "$work/pid" 2>/dev/null) && [ "$other" != $$ ] &&
+  tr '\0' ' ' <"/proc/$other/cmdline" 2>/dev/null | grep -q debian13-check; then
+  echo "debian13-check: another check (process $other) runs in $work" >&2
+  exit 1
+fi
+echo $$ >"$work/pid"
+
 step_pid=
 cleanup() {
   local status=$?
@@ -87,6 +97,7 @@ cleanup() {
   fi
   end_root_processes
   unmount_root
+  rm -f "$work/pid"
   exit "$status"
 }
 trap cleanup EXIT
@@ -140,6 +151,7 @@ step "npm files, outside the root" 300 "$root/scripts/install-deps.sh" npm-files
 end_root_processes
 unmount_root
 rm -rf --one-file-system "$sysroot"
+[ ! -e "$sysroot" ] || { echo "debian13-check: cannot remove the last root, $sysroot" >&2; exit 1; }
 if ! step "make the root (mmdebstrap $suite)" 300 \
   mmdebstrap --quiet --variant=minbase --include=git,make,ca-certificates "$suite" "$sysroot" "$mirror"; then
   report
@@ -168,13 +180,15 @@ mkdir -p "$sysroot$clone/build/tools"
 cp -a "$work/tools/." "$sysroot$clone/build/tools/"
 
 test_status=0
-step "make test (inside)" 1500 "${in_root[@]}" bash -c "cd $clone && make test" ||
+step "make test (inside)" 1500 "${in_root[@]}" bash -c 'cd "$1" && make test' test "$clone" ||
   test_status=$?
 dist_status=0
-step "make dist (inside)" 600 "${in_root[@]}" bash -c "cd $clone && make dist" ||
+step "make dist (inside)" 600 "${in_root[@]}" bash -c 'cd "$1" && make dist' dist "$clone" ||
   dist_status=$?
 sbom_status=0
-step "the bill of materials (inside)" 120 "${in_root[@]}" bash -c "cd $clone && $(cat <<'END'
+step "the bill of materials (inside)" 120 "${in_root[@]}" bash -c "$(cat <<'END'
+set -euo pipefail
+cd "$1"
 source tests/release/lib.sh
 version=$(release_version)
 out=build/debian13-sbom
@@ -189,7 +203,7 @@ else
   exit 1
 fi
 END
-)" || sbom_status=$?
+)" sbom "$clone" || sbom_status=$?
 
 report
 echo "debian13-check: make test exit $test_status, make dist exit $dist_status, bill of materials exit $sbom_status"

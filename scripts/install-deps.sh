@@ -175,4 +175,5 @@ if [ "$needs_npm" -eq 1 ]; then
   install_npm_files @cyclonedx/cyclonedx-library "$cyclonedx_version" "$cyclonedx_integrity" \
     res/schema "$cyclonedx_dir" bom-1.6.SNAPSHOT.schema.json
 fi
-if [ "$needs_npm" -eq 1 ]; then install_dxvk; fi
+# The levels that run the tests; npm-files fetches the npm files alone.
+case $want in test | fuzz | bench) install_dxvk ;; esac

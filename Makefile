@@ -4,6 +4,8 @@
 # make bench: times the program against Wine's own floor and dxdiag.
 # make dist:  the release archive build/dist/graylark-<version>.zip; signed
 #             with SIGN_PKCS12=<file> SIGN_PASSWORD_FILE=<file>.
+# make debian13: as root, make test and make dist of the current commit in a
+#             fresh Debian 13 root (scripts/debian13-check.sh).
 PRESETS_WINDOWS := x86 x64
 WINDOWS_SUITES := $(addprefix windows-,$(PRESETS_WINDOWS))
 RELEASE_SUITES := release-dist release-pe-headers release-version release-sign
@@ -11,7 +13,7 @@ RELEASE_SUITES := release-dist release-pe-headers release-version release-sign
 # each suite that failed.
 SUITES := native checks $(WINDOWS_SUITES) $(RELEASE_SUITES)
 
-.PHONY: test run fuzz bench dist deps native native-build checks windows $(WINDOWS_SUITES) \
+.PHONY: test run fuzz bench dist debian13 deps native native-build checks windows $(WINDOWS_SUITES) \
         release-tests $(RELEASE_SUITES) clean
 
 test: deps
@@ -61,6 +63,9 @@ release-sign:
 dist:
 	@scripts/install-deps.sh dist
 	scripts/dist.sh
+
+debian13:
+	scripts/debian13-check.sh
 
 run: deps
 	cmake --preset x86

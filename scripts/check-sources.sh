@@ -11,12 +11,19 @@ mapfile -t sources < <(git ls-files '*.cpp' '*.h' '*.c')
 clang-format --dry-run -Werror "${sources[@]}"
 echo "clang-format: ${#sources[@]} files follow .clang-format"
 
-cppcheck --quiet --error-exitcode=1 --std=c++20 --inline-suppr \
+# Cppcheck 2.11 and later (Debian 13) follow only some branches unless
+# told otherwise, and report that as a finding: all of them.
+level=()
+cppcheck --help | grep -q -- --check-level && level=(--check-level=exhaustive)
+cppcheck --quiet --error-exitcode=1 --std=c++20 --inline-suppr "${level[@]}" \
   --enable=warning,performance,portability -I src src
 echo "cppcheck: src/ is clean"
 
 checks='-*,bugprone-*,-bugprone-easily-swappable-parameters,performance-*,clang-analyzer-*,'
-checks+='misc-redundant-expression,readability-misleading-indentation'
+checks+='misc-redundant-expression,readability-misleading-indentation,'
+# Clang 19's (Debian 13) takes the flags of fast_float's bitmask enum for
+# values out of range.
+checks+='-clang-analyzer-optin.core.EnumCastOutOfRange'
 clang-tidy -p build/native --quiet --checks="$checks" --warnings-as-errors='*' src/check/*.cpp \
   2> >(grep -v 'warnings generated' >&2)
 echo "clang-tidy: src/check is clean"

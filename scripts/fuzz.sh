@@ -21,7 +21,7 @@ harnesses=(memory_size command_line string_block report)
 # program gives to that input, so that the cut itself is fuzzed.
 declare -A max_len=([memory_size]=4096 [command_line]=4096 [string_block]=4096 [report]=8192)
 
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DGRAYLARK_FUZZ=ON -DGRAYLARK_SANITIZE=OFF >/dev/null
 cmake --build "$build" --target "${harnesses[@]/#/fuzz_}"
 

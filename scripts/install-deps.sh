@@ -13,10 +13,16 @@
 #   install-deps.sh dist    build, plus zip, osslsigncode and Debian's python3
 #                           with python3-debian (the notices and the bill of
 #                           materials)
+#   install-deps.sh npm-files [FOLDER]
+#                           only the npm files, into FOLDER (default build/tools)
+#   install-deps.sh debian13
+#                           mmdebstrap, for scripts/debian13-check.sh
 set -euo pipefail
 
 want=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
+tools=$root/build/tools
+[ "$want" = npm-files ] && [ -n "${2:-}" ] && tools=$(realpath -m -- "$2")
 
 packages=(cmake ninja-build g++ make googletest libfast-float-dev
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
@@ -29,10 +35,18 @@ if [ "$want" != build ] && [ "$want" != dist ]; then
              libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
              libvulkan1 libvulkan1:i386 mesa-vulkan-drivers mesa-vulkan-drivers:i386
              clang-format clang-tidy python3-jsonschema jq)
+  # scripts/check-sources.sh's cppcheck, scripts/wine-session.sh's pgrep.
+  packages+=(cppcheck procps)
   needs_i386=1
 fi
-[ "$want" = fuzz ] && packages+=(clang-14 libclang-rt-14-dev)
+# Debian's default clang (14 on Debian 12, 19 on Debian 13).
+[ "$want" = fuzz ] && packages+=(clang libclang-rt-dev)
 [ "$want" = bench ] && packages+=(hyperfine)
+# Levels without the toolchain.
+case $want in
+  npm-files) packages=() needs_i386=0 ;;
+  debian13) packages=(mmdebstrap debian-archive-keyring) needs_i386=0 ;;
+esac
 
 install_debian_packages() {
   local missing=() p
@@ -59,10 +73,10 @@ install_debian_packages() {
 # digest below.
 innosetup_version=6.4.1
 innosetup_integrity='sha512-Bh/dNlyyFsFKBGoTf19n1msPnm4Njfb0CWVirw2CV1MSJXYy0ajRI+xjo/Yr9DtZFLLafhnwm1ZsxTu309F8lQ=='
-innosetup_dir=$root/build/tools/innosetup-$innosetup_version
+innosetup_dir=$tools/innosetup-$innosetup_version
 cyclonedx_version=10.5.1
 cyclonedx_integrity='sha512-qI9SP3s0OmEaRdNbdcvwJ3POKXtKX8EJJdmUqhil2TrUNA3xN20Yc8sM73LcnzRHfiFcJVEY0WOmfNj9ZktesA=='
-cyclonedx_dir=$root/build/tools/cyclonedx-library-$cyclonedx_version
+cyclonedx_dir=$tools/cyclonedx-library-$cyclonedx_version
 
 tmps=()
 trap 'rm -rf "${tmps[@]}"' EXIT
@@ -146,17 +160,20 @@ install_dxvk() {
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 # Only the tests build the Inno Setup example and validate the bill of
-# materials.
+# materials; npm only fetches their files, so it is needed only while one is
+# missing.
 needs_npm=0
-[ "$want" != build ] && [ "$want" != dist ] && needs_npm=1
-if [ "$needs_npm" -eq 1 ] && ! command -v npm >/dev/null; then
+case $want in test | fuzz | bench | npm-files) needs_npm=1 ;; esac
+if [ "$needs_npm" -eq 1 ] && ! command -v npm >/dev/null &&
+  { [ ! -f "$innosetup_dir/ISCC.exe" ] || [ ! -f "$cyclonedx_dir/bom-1.6.SNAPSHOT.schema.json" ]; }; then
   packages+=(npm)
 fi
-install_debian_packages
+[ ${#packages[@]} -eq 0 ] || install_debian_packages
 if [ "$needs_npm" -eq 1 ]; then
   # The compiler and everything beside it is in package/bin.
   install_npm_files innosetup "$innosetup_version" "$innosetup_integrity" bin "$innosetup_dir" ISCC.exe
   install_npm_files @cyclonedx/cyclonedx-library "$cyclonedx_version" "$cyclonedx_integrity" \
     res/schema "$cyclonedx_dir" bom-1.6.SNAPSHOT.schema.json
 fi
-if [ "$needs_npm" -eq 1 ]; then install_dxvk; fi
+# The levels that run the tests; npm-files fetches the npm files alone.
+case $want in test | fuzz | bench) install_dxvk ;; esac

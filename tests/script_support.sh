@@ -130,6 +130,20 @@ stack_run_settings() {
   done
 }
 
+# The settings of a table's row on its stack, as stack_run_settings gives
+# them; false, with the row named as skipped, where the platform cannot show
+# the row.
+# Usage: row_run_settings ROW-NAME STACK NEED SETTINGS
+row_run_settings() {
+  local reason
+  reason=$(platform_cannot "$3")
+  if [ -n "$reason" ]; then
+    skip_case "$1" "$reason"
+    return 1
+  fi
+  stack_run_settings "$2" "$4"
+}
+
 # The major version of the Wine that runs the tests: 8 on Debian 12, 10 on 13.
 wine_major() {
   [ -n "${wine_major_cached:-}" ] ||

@@ -61,12 +61,7 @@ dxvk_driver_version=32767.65535.65535.65535
 while IFS='|' read -r stack name need assignments value caps; do
   stack=$(trim "$stack"); name="$(trim "$stack"): $(trim "$name")"; need=$(trim "$need")
   assignments=$(trim "$assignments"); value=$(trim "$value"); caps=$(trim "$caps")
-  reason=$(platform_cannot "$need")
-  if [ -n "$reason" ]; then
-    skip_case "$name, every switch" "$reason"
-    continue
-  fi
-  stack_run_settings "$stack" "$assignments"
+  row_run_settings "$name, every switch" "$stack" "$need" "$assignments" || continue
   env_args=("${run_settings[@]}")
   if [ "$value" = aborted ]; then
     begin_case "$name: the provider's own call ends a process that only asks it (exit code 3, no report)"

@@ -235,17 +235,12 @@ expect_run() {
 # run's settings in the array env_args; names each machine that it cannot.
 # Usage: each_machine FUNCTION
 each_machine() {
-  local stack need settings reason
+  local stack need settings
   while IFS='|' read -r stack machine_name need settings read_as branch names; do
     stack=$(trim "$stack"); machine_name="$stack: $(trim "$machine_name")"; need=$(trim "$need")
     settings=$(trim "$settings"); read_as=$(trim "$read_as"); branch=$(trim "$branch")
     names=$(trim "$names")
-    reason=$(platform_cannot "$need")
-    if [ -n "$reason" ]; then
-      skip_case "$machine_name" "$reason"
-      continue
-    fi
-    stack_run_settings "$stack" "$settings"
+    row_run_settings "$machine_name" "$stack" "$need" "$settings" || continue
     env_args=("${run_settings[@]}")
     "$1"
   done <<<"$machines"

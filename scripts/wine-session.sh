@@ -67,15 +67,6 @@ make_prefix() {
   ) 9>"$prefix.lock"
 }
 
-# Whether Wine's desktop of PREFIX runs (sessions of other folders may run theirs).
-desktop_up() {
-  local pid
-  for pid in $(pgrep -f 'explorer.exe /desktop'); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$1" && return 0
-  done
-  return 1
-}
-
 # Its wineserver, kept alive for the session, and the services and desktop
 # that its first programs would otherwise start and end again and again.
 start_prefix() {
@@ -90,14 +81,25 @@ start_prefix() {
   # tests (tests/e2e/tools/hold_desktop.cpp) when a build has it: otherwise
   # Wine closes it after each program and starts it again for the next, and a
   # program started while it closes can fail to start.
+  # The holder says when it holds the desktop, by a file; one that ended
+  # without (started while a desktop closed) is started again. One that
+  # runs on without saying so (an older build's) is taken as holding it.
   if [ -n "$holder" ]; then
-    wine "$holder" </dev/null >/dev/null 2>&1 &
-    for _ in $(seq 600); do
-      desktop_up "$1" && break
-      sleep 0.1
+    local ready=$session_tmp/desktop-held-$((++held)) pid attempt
+    for attempt in 1 2 3 4 5; do
+      HOLD_DESKTOP_READY="Z:${ready//\//\\}" wine "$holder" </dev/null >/dev/null 2>&1 &
+      pid=$!
+      for _ in $(seq 600); do
+        [ -f "$ready" ] && return 0
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+      done
+      [ -f "$ready" ] || kill -0 "$pid" 2>/dev/null && return 0
+      echo "the desktop holder of $1 ended without holding the desktop (try $attempt)" >&2
     done
   fi
 }
+held=0
 holder=$(ls "$root"/build/{x86,x64}/tests/e2e/hold_desktop.exe 2>/dev/null | head -n 1 || true)
 make_prefix "$WINEPREFIX" wined3d
 [ -n "$dxvk_dir" ] && make_prefix "$GRAYLARK_DXVK_PREFIX" dxvk

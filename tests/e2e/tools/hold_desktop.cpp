@@ -8,10 +8,23 @@
 // belongs to that program's job, and is ended with it. Started once by
 // scripts/wine-session.sh, this program uses the desktop until the session
 // ends it, so the desktop is started once, outside every case.
+//
+// The holder itself can be started while a desktop closes, and then fails
+// to start: once it holds the desktop it creates the file that the
+// environment variable HOLD_DESKTOP_READY names, so that the session waits
+// for that, and starts it again when it ends without.
 #include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    GetDesktopWindow();
+    if (GetDesktopWindow() == nullptr) return 1;
+    wchar_t ready[MAX_PATH];
+    DWORD const length = GetEnvironmentVariableW(L"HOLD_DESKTOP_READY", ready, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) {
+        HANDLE const file = CreateFileW(ready, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return 1;
+        CloseHandle(file);
+    }
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
     return 0;

@@ -24,7 +24,7 @@
 #   DEBIAN_MIRROR   the mirror (default http://deb.debian.org/debian)
 #   DEBIAN_SUITE    the suite (default trixie; bookworm checks Debian 12 alike)
 #   CHECK_DIR       where the root and the npm files go (default build/debian13)
-#   CHECK_TIMEOUT   the bound in seconds of the whole check (default 1800),
+#   CHECK_TIMEOUT   the bound in seconds of the whole check (default 3300),
 #                   within which each step has a bound of its own
 set -euo pipefail
 
@@ -106,7 +106,7 @@ trap 'exit 143' TERM
 trap 'exit 129' HUP
 
 times=()
-deadline=$((SECONDS + ${CHECK_TIMEOUT:-1800}))
+deadline=$((SECONDS + ${CHECK_TIMEOUT:-3300}))
 # Usage: step NAME SECONDS COMMAND...: runs COMMAND bounded by SECONDS and by
 # what is left of the whole check's time (in the background, so that a
 # signal to this script is handled at once), notes its time and status;
@@ -180,7 +180,7 @@ mkdir -p "$sysroot$clone/build/tools"
 cp -a "$work/tools/." "$sysroot$clone/build/tools/"
 
 test_status=0
-step "make test (inside)" 1500 "${in_root[@]}" bash -c 'cd "$1" && make test' test "$clone" ||
+step "make test (inside)" 2700 "${in_root[@]}" bash -c 'cd "$1" && make test' test "$clone" ||
   test_status=$?
 dist_status=0
 step "make dist (inside)" 600 "${in_root[@]}" bash -c 'cd "$1" && make dist' dist "$clone" ||

@@ -38,13 +38,13 @@ out=$root/build/bench
 arches=(x86 x64)
 stacks=(wined3d dxvk)
 # shellcheck source=../tests/script_support.sh
-source "$root/tests/script_support.sh"  # lavapipe_icds
+source "$root/tests/script_support.sh"  # stack_run_settings, winpath
 
 # The name suffix and the environment of a run on a stack.
 suffix() { [ "$1" = wined3d ] || printf -- '-%s' "$1"; }
-stack_env() {  # stack_env STACK: words for env(1), or none
-  [ "$1" = dxvk ] && printf '%s\n' "WINEPREFIX=$GRAYLARK_DXVK_PREFIX" "VK_ICD_FILENAMES=$lavapipe_icds"
-  return 0
+stack_env() {  # stack_env STACK: words for env(1), one a line, or none
+  stack_run_settings "$1" "" || exit 1
+  [ ${#run_settings[@]} -eq 0 ] || printf '%s\n' "${run_settings[@]}"
 }
 
 build() {
@@ -53,13 +53,6 @@ build() {
     cmake --preset "$arch" -B "$root/build/bench-$arch" >/dev/null
     cmake --build "$root/build/bench-$arch" --target graylark bench_floor bench_nothing e2e_launch
   done
-}
-
-# The Windows form of a Unix path, through Wine's Z: drive.
-winpath() {
-  local p
-  p=$(readlink -f "$1")
-  printf 'Z:%s' "${p//\//\\}"
 }
 
 exe() {  # exe ARCH NAME: the path of one of the programs

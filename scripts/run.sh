@@ -32,7 +32,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 caption="Norvane Graphics System Diagnostic Tool"
 # shellcheck source=../tests/script_support.sh
-source "$root/tests/script_support.sh"  # lavapipe_icds
+source "$root/tests/script_support.sh"  # lavapipe_icds, winpath
 stack=${D3D9:-wined3d}
 case $stack in
   wined3d) ;;
@@ -83,12 +83,6 @@ find_tools() {
     cmake --build "$build" --target e2e_launch e2e_msgbox >/dev/null ||
       { echo "cannot build the targets e2e_launch and e2e_msgbox in $build" >&2; exit 1; }
   fi
-}
-
-winpath() {
-  local p
-  p=$(readlink -f "$1")
-  printf 'Z:%s' "${p//\//\\}"
 }
 
 # The geometry (WxH+X+Y) of the visible X window that shows the box.

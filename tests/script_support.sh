@@ -146,9 +146,7 @@ row_run_settings() {
 
 # The major version of the Wine that runs the tests: 8 on Debian 12, 10 on 13.
 wine_major() {
-  [ -n "${wine_major_cached:-}" ] ||
-    wine_major_cached=$(wine --version | sed -n 's/^wine-\([0-9]*\).*/\1/p')
-  printf '%s' "$wine_major_cached"
+  wine --version | sed -n 's/^wine-\([0-9]*\).*/\1/p'
 }
 
 # Why this platform cannot show a row that needs NEED, or nothing when it can.

@@ -334,7 +334,7 @@ TABLE
   # load nothing from beside it and end as normal, and the case says that this
   # Wine has no such hole.
   control="$stack: control: restricted_query.exe, which restricts the search and holds nothing, loads a planted DLL by Wine's delay load"
-  begin_case "$stack: $control"
+  begin_case "$control"
   clear_markers
   launch_cwd=$root/elsewhere run_program none - "$(winpath "$root/beside/restricted_query.exe")" "${stack_env[@]}" "${native_first[@]}"
   echo "$arch $stack: restricted_query.exe loaded from beside it: $(markers "$root/beside") (exit code 0x$exit_code)"

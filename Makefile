@@ -11,9 +11,9 @@ WINDOWS_SUITES := $(addprefix windows-,$(PRESETS_WINDOWS))
 RELEASE_SUITES := release-dist release-pe-headers release-version release-sign
 # Every suite runs, whatever became of the ones before it; the run then names
 # each suite that failed.
-SUITES := native checks $(WINDOWS_SUITES) $(RELEASE_SUITES)
+SUITES := native checks $(WINDOWS_SUITES) wine-tests $(RELEASE_SUITES)
 
-.PHONY: test run fuzz bench dist debian13 deps native native-build checks windows $(WINDOWS_SUITES) \
+.PHONY: test run fuzz bench dist debian13 deps native native-build checks windows $(WINDOWS_SUITES) wine-tests \
         release-tests $(RELEASE_SUITES) clean
 
 test: deps
@@ -41,6 +41,12 @@ $(WINDOWS_SUITES): windows-%:
 	cmake --preset $*
 	cmake --build --preset $*
 	scripts/wine-session.sh ctest --preset $*
+
+# Every run of a Windows program under Wine, on every stack that this machine
+# offers (tests/harness), on as many workers as the cores and memory allow.
+PYTEST := /usr/bin/python3 -m pytest
+wine-tests:
+	$(PYTEST) -n auto
 
 # The release archive, made as make dist makes it, unpacked, verified and run,
 # unsigned and signed, its programs' PE headers read, and its version named

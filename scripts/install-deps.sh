@@ -37,6 +37,8 @@ if [ "$want" != build ] && [ "$want" != dist ]; then
              clang-format clang-tidy python3-jsonschema jq)
   # scripts/check-sources.sh's cppcheck, scripts/wine-session.sh's pgrep.
   packages+=(cppcheck procps)
+  # The harness of the Wine tests (tests/harness), run by Debian's python3.
+  packages+=(python3-pytest python3-pytest-xdist python3-pytest-timeout python3-filelock)
   needs_i386=1
 fi
 # Debian's default clang (14 on Debian 12, 19 on Debian 13).

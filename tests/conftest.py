@@ -1,0 +1,167 @@
+"""The harness's fixtures: the stack of a case, the Wine session of the worker
+that runs it, and the stack's guards, checked once per run.
+
+A module declares the stacks that it runs on (STACKS, from
+tests/harness/stacks.py) and takes `stack` as a parameter, or builds its
+own parameters with tests/harness/cases.py. Each worker has its own session
+per (Wine, Direct3D 9): no test sees another worker's windows or files.
+"""
+
+from __future__ import annotations
+
+import json
+import os
+import shutil
+import uuid
+from pathlib import Path
+
+import pytest
+from filelock import FileLock
+
+from harness import cases, paths, runs, stacks
+from harness.session import WineSession
+
+# One Wine session costs about this much memory at its peak (Xvfb, the
+# wineserver, Wine's services, the programs of one case).
+SESSION_MEMORY_BYTES = 700 * 2**20
+
+
+def pytest_xdist_auto_num_workers(config):
+    """As many workers as the cores that this process may use (taskset
+    counts), and as half the machine's memory holds: another run may be
+    beside this one. Each worker runs up to two sessions."""
+    cores = len(os.sched_getaffinity(0))
+    with open("/proc/meminfo") as f:
+        total = next(int(line.split()[1]) * 1024 for line in f if line.startswith("MemTotal:"))
+    by_memory = max(1, total // 2 // (2 * SESSION_MEMORY_BYTES))
+    return max(1, min(cores, by_memory))
+
+
+def _run_id(config) -> str:
+    workerinput = getattr(config, "workerinput", None)
+    if workerinput:
+        return workerinput["testrunuid"]
+    if not hasattr(config, "_graylark_run_id"):
+        config._graylark_run_id = uuid.uuid4().hex
+    return config._graylark_run_id
+
+
+def pytest_configure(config):
+    if not hasattr(config, "workerinput"):
+        # The controller: a fresh scratch folder for this run.
+        shutil.rmtree(paths.SCRATCH, ignore_errors=True)
+
+
+@pytest.fixture(scope="session")
+def run_dir(pytestconfig) -> Path:
+    d = paths.SCRATCH / _run_id(pytestconfig)
+    d.mkdir(parents=True, exist_ok=True)
+    return d
+
+
+@pytest.fixture(scope="session")
+def worker_dir(run_dir, worker_id) -> Path:
+    d = run_dir / worker_id
+    d.mkdir(parents=True, exist_ok=True)
+    return d
+
+
+def pytest_generate_tests(metafunc):
+    """`stack` over the module's STACKS, unless the test builds its own params."""
+    if "stack" not in metafunc.fixturenames:
+        return
+    for marker in metafunc.definition.iter_markers("parametrize"):
+        names = marker.args[0]
+        names = [n.strip() for n in names.split(",")] if isinstance(names, str) else list(names)
+        if "stack" in names:
+            return
+    declared = getattr(metafunc.module, "STACKS", None)
+    if declared is None:
+        raise pytest.UsageError(f"{metafunc.module.__name__} takes `stack` but declares no STACKS")
+    metafunc.parametrize("stack", cases.by_stack(declared))
+
+
+class _Sessions:
+    """The worker's sessions, one per (Wine, Direct3D 9), started on first use."""
+
+    def __init__(self, worker_dir: Path):
+        self.worker_dir = worker_dir
+        self.open: dict[str, WineSession] = {}
+        self.failed: dict[str, str] = {}
+
+    def get(self, stack) -> WineSession:
+        key = stack.session_key
+        if key in self.failed:
+            pytest.fail(f"the Wine session of {key} could not start: {self.failed[key]}", pytrace=False)
+        if key not in self.open:
+            try:
+                self.open[key] = WineSession(stack, self.worker_dir / key, holder_arch="x64").start()
+            except Exception as e:  # noqa: BLE001 - every later row of the stack errors the same
+                self.failed[key] = str(e)
+                raise
+        return self.open[key]
+
+    def close(self):
+        for s in self.open.values():
+            s.close()
+
+
+@pytest.fixture(scope="session")
+def _sessions(worker_dir):
+    pool = _Sessions(worker_dir)
+    yield pool
+    pool.close()
+
+
+@pytest.fixture
+def wine(stack, _sessions, run_dir) -> WineSession:
+    """The worker's Wine session for the case's stack, its guards passed."""
+    session = _sessions.get(stack)
+    _check_guards(stack, session, run_dir)
+    return session
+
+
+# --- guards: once per stack and run, shared by the workers -----------------------
+
+def _guard_driver(stack, session) -> str | None:
+    """The provider reports the driver of the stack's own Direct3D 9:
+    otherwise every row of a stack could be another stack's answer."""
+    dump = runs.provider_dump(session, stack, {})
+    got = dump.get("szDriverVersion")
+    want = stack.d3d9.driver_version
+    if want is not None and got != want:
+        return f"the provider reports driver version {got!r}, not {stack.d3d9.name}'s {want}"
+    if want is None and got == stacks.DXVK_DRIVER_VERSION:
+        return f"the provider reports DXVK's driver version: {stack.d3d9.name} is not in use"
+    return None
+
+
+def _guard_platform_end(stack, session) -> str | None:
+    """Where the stack ends the process without Vulkan, the provider's own
+    call does it in a tool that only asks the provider."""
+    m = stack.machine("no_vulkan_driver")
+    if "platform_end" not in m.expect:
+        return None
+    r = runs.run_console(session, stack, [paths.e2e_tool(stack.arch, "dxdiag_dump.exe")],
+                         stack.machine_env("no_vulkan_driver"))
+    if r.status != m.expect["platform_end"] or "provider=" in r.stdout:
+        return (f"without Vulkan, dxdiag_dump.exe ended with {r.status} (expected "
+                f"{m.expect['platform_end']}, before the provider answered):\n{r.stdout[:300]}")
+    return None
+
+
+GUARDS = (_guard_driver, _guard_platform_end)
+
+
+def _check_guards(stack, session, run_dir: Path) -> None:
+    guards = run_dir / "guards"
+    guards.mkdir(exist_ok=True)
+    result = guards / f"{stack.id}.json"
+    with FileLock(str(result) + ".lock"):
+        if result.exists():
+            problems = json.loads(result.read_text())
+        else:
+            problems = [p for g in GUARDS if (p := g(stack, session))]
+            result.write_text(json.dumps(problems))
+    if problems:
+        pytest.fail(f"{stack.id}'s guards failed:\n" + "\n".join(problems), pytrace=False)

@@ -1,0 +1,72 @@
+"""The verdicts of the real program under Wine, and what the switches do to
+each: the whole message box (caption, icon, buttons, every line of the text)
+and the full 32-bit exit code, on every stack.
+
+Each verdict is the answer of the stack's Direct3D 9; the stack's settings
+move the real platform, for this one process, into the other machines. The
+texts that the provider gives (device, driver, memory) change with them, so
+they are read from the provider under the same settings.
+"""
+
+import pytest
+
+from harness import cases, paths, runs, stacks
+from harness.oracles import MATCH, NO_DIRECTX, Caps, NOT_AVAILABLE, Switches, expected_box
+
+STACKS = stacks.EVERY_STACK
+
+SUPPORTED = "Yes Supported Supported"
+# machine -> (verdict, capabilities shown), where the stack has no answer of its own.
+MACHINES = {
+    "real": (MATCH, Caps.words(f"3.0 3.0 {SUPPORTED}")),
+    "shader_model_2": (0xC0, Caps.words(f"2.0 2.0 {SUPPORTED}")),
+    "shader_model_1": (0xC0, Caps.words(f"1.1 1.4 {SUPPORTED}")),
+    "video_memory_32mb": (0x1, Caps.words(f"3.0 3.0 {SUPPORTED}")),
+    "no_3d_renderer": (0xE0, Caps.words("0.0 0.0 Yes NA Supported")),
+    "vulkan_renderer": (MATCH, Caps.words(f"3.0 3.0 {SUPPORTED}")),
+    "no_vulkan_driver": (0x2, NOT_AVAILABLE),
+    "no_provider": (NO_DIRECTX, NOT_AVAILABLE),
+}
+
+# The command-line tail after the program's name, and the answer to a question.
+SWITCHES = [("", None), ("/p", "yes"), ("/p", "no"), ("/s", None), ("/s /p", None)]
+
+
+def _variants(stack, machine):
+    if "platform_end" in stack.machine(machine).expect:
+        # No box, no question: no answer tells two runs of one tail apart.
+        return [pytest.param(tail, None, id=tail or "no_switch")
+                for tail in dict.fromkeys(t for t, _ in SWITCHES)]
+    return [pytest.param(tail, answer, id="-".join(filter(None, [tail or "no_switch", answer])))
+            for tail, answer in SWITCHES]
+
+
+@pytest.mark.parametrize("stack,machine,tail,answer", cases.by_machine(STACKS, MACHINES, _variants))
+def test_verdict(stack, machine, tail, answer, wine):
+    settings = stack.machine(machine)
+    env = stack.machine_env(machine)
+    line = f'"{paths.winpath(paths.graylark(stack.arch))}"' + (f" {tail}" if tail else "")
+    if "platform_end" in settings.expect:
+        # The platform ends the process before any verdict: no box in any mode.
+        result = runs.launch(wine, stack, line, env=env)
+        runs.check_ended(result)
+        assert result.exit_code == settings.expect["platform_end"], result.describe()
+        return
+    verdict, caps = MACHINES[machine]
+    verdict = settings.expect.get("verdict", verdict)
+    switches = Switches.of(tail)
+    if switches.silent:
+        # Nothing is shown, no question asked: the exit code is the verdict.
+        result = runs.launch(wine, stack, line, env=env)
+        runs.check_ended(result)
+        assert f"0x{result.exit_code:08X}" == f"0x{verdict:08X}", result.describe()
+        return
+    ask = switches.asks(verdict)
+    press = answer if ask else "ok"
+    want_code = MATCH if ask and answer == "yes" else verdict
+    want_box = expected_box(verdict, ask, runs.provider_dump(wine, stack, env), caps, press)
+    result = runs.launch(wine, stack, line, env=env, press=press)
+    runs.check_ended(result)
+    assert result.box is not None, result.describe()
+    assert result.box.lines == want_box
+    assert f"0x{result.exit_code:08X}" == f"0x{want_code:08X}", result.describe()

@@ -1,0 +1,34 @@
+"""Where the project's files and the builds' programs are."""
+
+import os
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+BUILD = Path(os.environ.get("GRAYLARK_BUILD", ROOT / "build"))
+TOOLS = BUILD / "tools"
+# Made once per (Wine, Direct3D 9), shared by every run on the machine.
+TEMPLATES = BUILD / "wine-templates"
+# What one harness run writes: sessions, cases, shared results.
+SCRATCH = BUILD / "pytest"
+
+
+def build_of(arch: str) -> Path:
+    return BUILD / arch
+
+
+def program(arch: str, relative: str) -> Path:
+    """A program of one arch's build, e.g. program("x64", "tests/e2e/launch.exe")."""
+    return build_of(arch) / relative
+
+
+def graylark(arch: str) -> Path:
+    return program(arch, "graylark.exe")
+
+
+def e2e_tool(arch: str, name: str) -> Path:
+    return program(arch, f"tests/e2e/{name}")
+
+
+def winpath(path) -> str:
+    """The Windows form of a Unix path, through Wine's Z: drive."""
+    return "Z:" + os.path.realpath(path).replace("/", "\\")

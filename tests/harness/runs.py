@@ -1,0 +1,209 @@
+"""Runs of Windows programs in a session, each returning one structured result.
+
+A program under test runs through the launcher (tests/e2e/tools/launch.cpp)
+as a job of its own: the launcher reports the full 32-bit exit code and
+whatever of the job was still running, and the message-box helper
+(tests/e2e/tools/msgbox.cpp) reads and answers only that job's boxes. Every
+wait is for the event itself; the bounds only decide how long a real failure
+takes to report.
+"""
+
+from __future__ import annotations
+
+import subprocess
+import tempfile
+import threading
+from dataclasses import dataclass, field
+from pathlib import Path
+
+from . import paths
+from .session import WineSession
+from .stacks import Stack
+
+LAUNCH_BOUND_MS = 120_000  # the launcher's wait for the program
+BOX_BOUND_MS = 90_000  # the helper's wait for a box
+WINE_BOUND_S = 180  # any one Wine process
+
+CAPTION = "Norvane Graphics System Diagnostic Tool"
+
+
+class HarnessError(AssertionError):
+    """The harness could not tell what the program did (not a verdict)."""
+
+
+@dataclass
+class Box:
+    """What the message-box helper read: one entry per line of its report."""
+
+    lines: list[str]
+
+    def field(self, key: str) -> list[str]:
+        return [line[len(key) + 2:] for line in self.lines if line.startswith(key + ": ")]
+
+    @property
+    def text(self) -> list[str]:
+        return self.field("text")
+
+    @property
+    def buttons(self) -> list[str]:
+        return self.field("button")
+
+    @property
+    def icon(self) -> str | None:
+        icons = self.field("icon")
+        return icons[0] if icons else None
+
+
+@dataclass
+class Result:
+    exit_code: int | None  # all 32 bits, unsigned; None when the launcher reported none
+    stdout: str  # the launcher's report, or a console program's output
+    stderr: str
+    status: int  # the Unix status of the launcher (or program)
+    box: Box | None = None  # what the helper read, when a box was read
+    helper_status: int | None = None
+    helper_output: str = ""
+    left_running: int = 0  # processes of the job still running when the program ended
+    elapsed_ms: int | None = None
+    peak_working_set: int | None = None
+    values: dict[str, str] = field(default_factory=dict)
+
+    def describe(self) -> str:
+        parts = [f"launcher status {self.status}", f"stdout:\n{self.stdout}", f"stderr:\n{self.stderr}"]
+        if self.helper_status is not None:
+            parts.append(f"helper status {self.helper_status}:\n{self.helper_output}")
+        return "\n".join(parts)
+
+
+def _key_values(text: str) -> dict[str, str]:
+    out = {}
+    for line in text.splitlines():
+        key, sep, value = line.partition("=")
+        if sep and key not in out:
+            out[key] = value
+    return out
+
+
+class _Process:
+    """A Wine process whose output goes to files: a service that it starts
+    may outlive it and keep its handles, and must not hold the caller."""
+
+    def __init__(self, argv, env, cwd=None):
+        self.out = tempfile.TemporaryFile()
+        self.err = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                                     stdout=self.out, stderr=self.err)
+
+    def wait(self, bound_s=WINE_BOUND_S) -> tuple[int, str, str]:
+        try:
+            status = self.proc.wait(timeout=bound_s)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            status = self.proc.wait()
+        texts = []
+        for f in (self.out, self.err):
+            f.seek(0)
+            texts.append(f.read().decode("utf-8", "replace"))
+            f.close()
+        return status, texts[0], texts[1]
+
+
+def run_console(session: WineSession, stack: Stack, argv: list[str], env: dict[str, str] | None = None,
+                cwd: Path | None = None, bound_s: int = WINE_BOUND_S) -> Result:
+    """A console program (a tool, cmd, ISCC): its status and its output."""
+    status, out, err = _Process([stack.loader, *map(str, argv)], session.env({**stack.env, **(env or {})}),
+                                cwd).wait(bound_s)
+    return Result(exit_code=None, stdout=out, stderr=err, status=status)
+
+
+def launch(session: WineSession, stack: Stack, command_line: str, *, env: dict[str, str] | None = None,
+           press: str | None = None, caption: str | None = CAPTION, app: str | None = None,
+           cwd: Path | None = None, launch_env: dict[str, str] | None = None,
+           timeout_ms: int = LAUNCH_BOUND_MS, box_timeout_ms: int = BOX_BOUND_MS) -> Result:
+    """Runs COMMAND_LINE exactly, through the stack's launcher, as a job of its own.
+
+    press: None, no helper (nothing may be shown: a box would hold the run
+    until the launcher's bound); "none" reads the box without pressing; "ok",
+    "yes", "no", "cancel" read it and press that button.
+    launch_env: variables that the launcher sets for the child (--env), which
+    then never pass through Wine's own start of the launcher.
+    """
+    job = session.job_name()
+    args = [str(paths.e2e_tool(stack.arch, "launch.exe")), "--memory", "--timeout-ms", str(timeout_ms),
+            "--job", job]
+    if app:
+        args += ["--app", app]
+    if cwd:
+        args += ["--cwd", paths.winpath(cwd)]
+    for k, v in (launch_env or {}).items():
+        args += ["--env", f"{k}={v}"]
+    args += ["--", command_line]
+    run_env = session.env({**stack.env, **(env or {})})
+    launcher = _Process([stack.loader, *args], run_env)
+    helper_result = None
+    if press is not None:
+        helper = [str(paths.e2e_tool(stack.arch, "msgbox.exe")), "--job", job, "--timeout-ms",
+                  str(box_timeout_ms), "--press", press]
+        if caption is not None:
+            helper += ["--caption", caption]
+        # A helper that fails ends the job's processes, so the launcher then ends.
+        helper_result = _Process([stack.loader, *helper], run_env).wait()
+    status, out, err = launcher.wait()
+    values = _key_values(out)
+    code = values.get("exit_code")
+    result = Result(
+        exit_code=int(code, 16) if code else None, stdout=out, stderr=err, status=status,
+        left_running=int(values.get("left_running", "0")),
+        elapsed_ms=int(values["elapsed_ms"]) if "elapsed_ms" in values else None,
+        peak_working_set=int(values["peak_working_set"]) if values.get("peak_working_set", "").isdigit() else None,
+        values=values)
+    if helper_result is not None:
+        h_status, h_out, h_err = helper_result
+        result.helper_status = h_status
+        result.helper_output = h_out + h_err
+        if h_status == 0:
+            result.box = Box(h_out.splitlines())
+    return result
+
+
+def check_ended(result: Result) -> None:
+    """The launcher reported an end, and the run left nothing running."""
+    if result.exit_code is None:
+        raise HarnessError("the launcher printed no exit line:\n" + result.describe())
+    if result.left_running:
+        # launch.exe has ended them; the case still fails.
+        raise AssertionError(f"{result.left_running} process(es) of the run were still running "
+                             f"when the program ended:\n{result.describe()}")
+
+
+def run_threads(*calls):
+    """Runs callables side by side; returns their results in order."""
+    results = [None] * len(calls)
+    errors = [None] * len(calls)
+
+    def body(i, c):
+        try:
+            results[i] = c()
+        except BaseException as e:  # noqa: BLE001 - re-raised below
+            errors[i] = e
+
+    threads = [threading.Thread(target=body, args=(i, c)) for i, c in enumerate(calls)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for e in errors:
+        if e:
+            raise e
+    return results
+
+
+def provider_dump(session: WineSession, stack: Stack, env: dict[str, str]) -> dict[str, str]:
+    """What Wine's diagnostics provider reports under a run's settings, as
+    dxdiag_dump.exe prints it (name=value lines); asked once per worker's
+    session and settings."""
+    key = ("provider_dump", stack.id, tuple(sorted(env.items())))
+    if key not in session.memo:
+        r = run_console(session, stack, [paths.e2e_tool(stack.arch, "dxdiag_dump.exe")], env)
+        session.memo[key] = {k: v.rstrip("\r") for k, v in _key_values(r.stdout).items()}
+    return session.memo[key]

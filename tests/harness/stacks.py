@@ -1,0 +1,258 @@
+"""The platform stacks that the Windows programs meet: Wine release, Direct3D 9
+implementation and architecture. This is the one place that knows them: the
+loaders, the prefix template of each (Wine, Direct3D 9), the environment, the
+settings that move each Direct3D 9 into the machines that the tests need, the
+guards, and every answer of a stack that differs from the others. Test modules
+name machines and stacks only through this module.
+
+A stack whose Wine is not the machine's own, or which that Debian cannot run,
+is not offered: tests/test_stacks.py names it once as skipped, with the
+reason. A stack that is offered but whose parts are missing is an error of
+every row that uses it.
+"""
+
+from __future__ import annotations
+
+import functools
+import glob
+import os
+import re
+import subprocess
+from dataclasses import dataclass, field
+from pathlib import Path
+
+from . import paths
+
+ARCHES = ("x86", "x64")
+
+
+@dataclass(frozen=True)
+class WineRelease:
+    """One Wine, as its Debian release installs it."""
+
+    major: str  # "8", "10"
+    debian: str  # the Debian release that has it
+    loaders: dict[str, str]  # arch -> Unix loader that starts that arch's programs
+    wineserver: str
+    # Why this Debian cannot run a Direct3D 9 (name -> reason).
+    cannot_run: dict[str, str] = field(default_factory=dict)
+
+
+# Debian's /usr/bin/wine is the 32-bit loader, which starts a 64-bit program
+# only through a 32-bit start.exe; the 64-bit loader starts it directly.
+_DEBIAN_LOADERS = {"x86": "/usr/lib/wine/wine", "x64": "/usr/lib/wine/wine64"}
+
+WINES = {
+    "8": WineRelease(
+        "8", "Debian 12", _DEBIAN_LOADERS, "/usr/lib/wine/wineserver64",
+        cannot_run={
+            "dxvk3.1.1": "Debian 12's Mesa 22.3 lavapipe lacks the Vulkan feature "
+            "shaderSampledImageArrayDynamicIndexing that DXVK 3.1.1 requires: it finds "
+            "no adapter and the process ends with 3",
+        },
+    ),
+    "10": WineRelease("10", "Debian 13", _DEBIAN_LOADERS, "/usr/lib/wine/wineserver64"),
+}
+
+# Vulkan drivers named by VK_ICD_FILENAMES: lavapipe alone (Debian 12 has one
+# manifest per architecture, Debian 13 one for both), or none at all, so that
+# no answer depends on the machine's own GPU or drivers.
+LAVAPIPE = "@lavapipe"
+NO_VULKAN = "@no-vulkan"
+
+
+def vulkan_icds(name: str) -> str:
+    if name == LAVAPIPE:
+        files = sorted(glob.glob("/usr/share/vulkan/icd.d/lvp_icd*.json"))
+        return ":".join(files) or "/usr/share/vulkan/icd.d/lvp_icd.json"
+    if name == NO_VULKAN:
+        return "/nonexistent/no-vulkan-driver.json"
+    return name
+
+
+@dataclass(frozen=True)
+class Machine:
+    """A machine that a Direct3D 9 is moved into for one process.
+
+    env          settings of the run (WINEDLLOVERRIDES is appended to the session's)
+    expect       this stack's own answers, where they differ from a table's
+    cannot       why this stack cannot be such a machine (the row is skipped once)
+    todo         a platform fault on this stack: the row is a strict xfail
+    """
+
+    env: dict[str, str] = field(default_factory=dict)
+    expect: dict[str, object] = field(default_factory=dict)
+    cannot: str | None = None
+    todo: str | None = None
+
+
+_NO_PROVIDER = Machine({"WINEDLLOVERRIDES": "dxdiagn=d"})
+
+# DXVK's own driver version, which Wine's provider reports from Direct3D 9.
+DXVK_DRIVER_VERSION = "32767.65535.65535.65535"
+
+# DXVK without any Vulkan driver throws from Direct3DCreate9 while Wine's
+# provider asks it for the adapter; nothing catches it, so the C++ runtime
+# ends the process with abort(): exit code 3, no box, before any verdict.
+_DXVK_ABORTS = {"platform_end": 3}
+
+
+def _dxvk_machines() -> dict[str, Machine]:
+    return {
+        "real": Machine(),
+        "shader_model_2": Machine({"DXVK_CONFIG": "d3d9.shaderModel=2"}),
+        "shader_model_1": Machine({"DXVK_CONFIG": "d3d9.shaderModel=1"}),
+        "video_memory_32mb": Machine(
+            cannot="made by wined3d's setting VideoMemorySize, which DXVK does not read"),
+        "no_3d_renderer": Machine(cannot="made by wined3d's setting renderer=no3d; DXVK has no renderer setting"),
+        "vulkan_renderer": Machine(cannot="wined3d's Vulkan renderer; DXVK always renders with Vulkan, "
+                                   "as its row real shows"),
+        "no_vulkan_driver": Machine({"VK_ICD_FILENAMES": NO_VULKAN}, expect=_DXVK_ABORTS),
+        "no_provider": _NO_PROVIDER,
+    }
+
+
+def _wined3d_machines(wine: str) -> dict[str, Machine]:
+    sm2 = Machine({"WINE_D3D_CONFIG": "MaxShaderModelVS=2;MaxShaderModelPS=2"})
+    if wine == "10":
+        sm2 = Machine(cannot="Wine 10's wined3d cannot emulate shader model 2 here: limited to it, "
+                      "its GL adapter does not start under llvmpipe (it requires "
+                      "ARB_texture_non_power_of_two), and Direct3DCreate9 gives null")
+    return {
+        "real": Machine(),
+        "shader_model_2": sm2,
+        "shader_model_1": Machine(cannot="made by DXVK's setting d3d9.shaderModel; wined3d's shader "
+                                  "limit is shown by shader_model_2"),
+        "video_memory_32mb": Machine({"WINE_D3D_CONFIG": "VideoMemorySize=32"}),
+        "no_3d_renderer": Machine({"WINE_D3D_CONFIG": "renderer=no3d"}),
+        "vulkan_renderer": Machine({"WINE_D3D_CONFIG": "renderer=vulkan", "VK_ICD_FILENAMES": LAVAPIPE}),
+        # With no Vulkan driver for the run, Direct3DCreate9 gives null.
+        "no_vulkan_driver": Machine({"WINE_D3D_CONFIG": "renderer=vulkan", "VK_ICD_FILENAMES": NO_VULKAN}),
+        "no_provider": _NO_PROVIDER,
+    }
+
+
+@dataclass(frozen=True)
+class Direct3D9:
+    """One implementation of Direct3D 9, installed into a prefix template."""
+
+    name: str  # "wined3d", "dxvk2.6", ...
+    # DLLs put into the template, arch -> file under build/tools, and their overrides.
+    dlls: dict[str, str] = field(default_factory=dict)
+    overrides: dict[str, str] = field(default_factory=dict)
+    env: dict[str, str] = field(default_factory=dict)
+    # The driver version that the provider must report, or None.
+    driver_version: str | None = None
+    is_wined3d: bool = False
+
+    def dll_files(self) -> dict[str, Path]:
+        return {arch: paths.TOOLS / rel for arch, rel in self.dlls.items()}
+
+    def template_key(self) -> str:
+        """Changes whenever the template's recipe or its DLLs change."""
+        return self.name
+
+
+def _dxvk(version: str) -> Direct3D9:
+    # scripts/install-deps.sh unpacks each pinned version into build/tools.
+    return Direct3D9(
+        name=f"dxvk{version.split('+')[0]}",
+        dlls={"x64": f"dxvk-{version}/x64/d3d9.dll", "x86": f"dxvk-{version}/x86/d3d9.dll"},
+        overrides={"d3d9": "native"},
+        env={"VK_ICD_FILENAMES": LAVAPIPE},
+        driver_version=DXVK_DRIVER_VERSION,
+    )
+
+
+D3D9S = {
+    "wined3d": Direct3D9("wined3d", is_wined3d=True),
+    "dxvk2.6": _dxvk("2.6+ds-1"),
+}
+
+
+@dataclass(frozen=True)
+class Stack:
+    wine: WineRelease
+    d3d9: Direct3D9
+    arch: str
+
+    @property
+    def id(self) -> str:
+        return f"wine{self.wine.major}-{self.d3d9.name}-{self.arch}"
+
+    def __str__(self) -> str:
+        return self.id
+
+    @property
+    def loader(self) -> str:
+        return self.wine.loaders[self.arch]
+
+    @property
+    def session_key(self) -> str:
+        """Stacks with one key share a Wine session: one prefix runs both arches."""
+        return f"wine{self.wine.major}-{self.d3d9.name}"
+
+    @property
+    def env(self) -> dict[str, str]:
+        return {k: vulkan_icds(v) if k == "VK_ICD_FILENAMES" else v for k, v in self.d3d9.env.items()}
+
+    def machine(self, name: str) -> Machine:
+        machines = _wined3d_machines(self.wine.major) if self.d3d9.is_wined3d else _dxvk_machines()
+        return machines[name]
+
+    def machine_env(self, name: str) -> dict[str, str]:
+        m = self.machine(name)
+        return {k: vulkan_icds(v) if k == "VK_ICD_FILENAMES" else v for k, v in m.env.items()}
+
+    @property
+    def unavailable(self) -> str | None:
+        """Why this machine does not offer the stack, or None when it does."""
+        have = machine_wine_major()
+        if self.wine.major != have:
+            return f"this machine's Wine is {have}; Wine {self.wine.major} is {self.wine.debian}'s"
+        return self.wine.cannot_run.get(self.d3d9.name)
+
+
+# The table: every Wine, every Direct3D 9, both arches.
+ALL: tuple[Stack, ...] = tuple(
+    Stack(WINES[w], D3D9S[d], a) for w in WINES for d in D3D9S for a in ARCHES)
+
+
+@functools.cache
+def machine_wine_major() -> str:
+    out = subprocess.run([_DEBIAN_LOADERS["x64"], "--version"], capture_output=True, text=True,
+                         timeout=60, env={**os.environ, "WINEDEBUG": "-all"}).stdout
+    m = re.match(r"wine-(\d+)", out)
+    if not m:
+        raise RuntimeError(f"cannot read Wine's version from {_DEBIAN_LOADERS['x64']}: {out!r}")
+    return m.group(1)
+
+
+def offered(stacks=ALL) -> list[Stack]:
+    return [s for s in stacks if s.unavailable is None]
+
+
+def select(*, d3d9: str | None = None, wined3d: bool | None = None,
+           arch: str | None = None) -> tuple[Stack, ...]:
+    """A module's declaration of the stacks that it runs on.
+
+    wined3d=True: only Wine's own Direct3D 9 (rows where a Direct3D 9 that is
+    not Wine's cannot matter, or that need Wine's own settings).
+    """
+    out = []
+    for s in ALL:
+        if arch and s.arch != arch:
+            continue
+        if wined3d is not None and s.d3d9.is_wined3d != wined3d:
+            continue
+        if d3d9 and s.d3d9.name != d3d9:
+            continue
+        out.append(s)
+    return tuple(out)
+
+
+# Declarations that modules use.
+EVERY_STACK = ALL
+# Where the Direct3D 9 cannot matter: Wine's own, both arches (each arch is
+# its own program).
+ONE_D3D9 = select(wined3d=True)

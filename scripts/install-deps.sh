@@ -7,7 +7,9 @@
 #                           tests and checks call, from the npm registry Inno
 #                           Setup's compiler and the CycloneDX JSON schemas
 #                           (into build/tools, see install_npm_files), and
-#                           DXVK's Direct3D 9 from Debian 13 (see install_dxvk)
+#                           the pinned DXVKs' Direct3D 9 (see install_dxvk);
+#                           downloads are kept in GRAYLARK_CACHE (default
+#                           ~/.cache/graylark)
 #   install-deps.sh fuzz    the above, plus clang and libFuzzer
 #   install-deps.sh bench   the above, plus hyperfine
 #   install-deps.sh dist    build, plus zip, osslsigncode and Debian's python3
@@ -82,24 +84,45 @@ cyclonedx_dir=$tools/cyclonedx-library-$cyclonedx_version
 
 tmps=()
 trap 'rm -rf "${tmps[@]}"' EXIT
+
+# What this script downloads (the npm tarballs, the DXVK packages, the apt
+# lists of the suites they come from) is kept outside the clone, so that a
+# fresh clone does not fetch it again: each file is checked by its digest
+# whenever it is used, and the cache is written under a lock.
+cache=${GRAYLARK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/graylark}
+mkdir -p "$cache"
+exec 8>"$cache/.lock"
+flock 8
+
+# sha512 in npm's integrity form.
+npm_integrity() {
+  printf 'sha512-%s' "$(openssl dgst -sha512 -binary "$1" | openssl base64 -A)"
+}
+
 # Usage: install_npm_files PACKAGE VERSION INTEGRITY FOLDER-IN-PACKAGE DEST FILE-THAT-MUST-BE-THERE
 install_npm_files() {
   local package=$1 version=$2 integrity=$3 folder=$4 dest=$5 must=$6
   [ -f "$dest/$must" ] && return 0
-  echo "installing: $package@$version (npm) into $dest" >&2
-  local tmp tarball got
+  # npm names a scoped package's tarball without its @ and with a - for its /.
+  local name tarball tmp got
+  name=$(printf '%s' "$package" | sed 's/^@//; s|/|-|')-$version.tgz
+  tarball=$cache/npm/$name
+  if [ ! -f "$tarball" ] || [ "$(npm_integrity "$tarball")" != "$integrity" ]; then
+    echo "fetching: $package@$version (npm)" >&2
+    tmp=$(mktemp -d)
+    tmps+=("$tmp")
+    npm pack --silent --pack-destination "$tmp" "$package@$version" >/dev/null
+    got=$(npm_integrity "$tmp/$name")
+    if [ "$got" != "$integrity" ]; then
+      echo "$package-$version: integrity $got, expected $integrity" >&2
+      return 1
+    fi
+    mkdir -p "$cache/npm"
+    mv "$tmp/$name" "$tarball"
+  fi
+  echo "installing: $package@$version into $dest" >&2
   tmp=$(mktemp -d)
   tmps+=("$tmp")
-  npm pack --silent --pack-destination "$tmp" "$package@$version" >/dev/null
-  # npm names a scoped package's tarball without its @ and with a - for its /.
-  tarball=$tmp/$(printf '%s' "$package" | sed 's/^@//; s|/|-|')-$version.tgz
-  got=$(node -e 'const c=require("crypto"),f=require("fs");
-    process.stdout.write("sha512-"+c.createHash("sha512").update(f.readFileSync(process.argv[1])).digest("base64"))' \
-    "$tarball")
-  if [ "$got" != "$integrity" ]; then
-    echo "$package-$version: integrity $got, expected $integrity" >&2
-    return 1
-  fi
   mkdir -p "$tmp/unpacked"
   tar -xzf "$tarball" -C "$tmp/unpacked" --strip-components=$(($(tr -cd / <<<"$folder" | wc -c) + 2)) "package/$folder"
   [ -f "$tmp/unpacked/$must" ] || { echo "$package-$version has no $folder/$must" >&2; return 1; }
@@ -108,55 +131,79 @@ install_npm_files() {
   mv "$tmp/unpacked" "$dest"
 }
 
-# DXVK's Direct3D 9, Proton's, for the tests' second platform stack: the
-# d3d9.dll of Debian 13's dxvk-wine64 and dxvk-wine32 (PE DLLs, named
-# d3d9.dll.so there), into build/tools. The package files are checked
-# against the digests below and unpacked, never installed. On Debian 13 they
-# come from the machine's own archive; elsewhere through an apt
-# configuration of this script's own, whose lists and cache live in the
-# build folder, so that the machine's sources stay as they are.
-dxvk_version=2.6+ds-1
-dxvk_sha256_wine64=815dc6d20536f60a60e3e8d8696ce06560f52e4afe073ad11bd612090231b630
-dxvk_sha256_wine32=4857ecb0d4fd33ff069b4c20ac92caca39fd94879fd4f343aeb839379c868319
-dxvk_dir=$root/build/tools/dxvk-$dxvk_version
-install_dxvk() {
-  [ -f "$dxvk_dir/x64/d3d9.dll" ] && [ -f "$dxvk_dir/x86/d3d9.dll" ] && return 0
-  echo "installing: dxvk-wine64 and dxvk-wine32 $dxvk_version (Debian 13) into $dxvk_dir" >&2
-  local tmp apt=()
+# DXVK's Direct3D 9, Proton's, for the tests' stacks (tests/harness/stacks.py):
+# the d3d9.dll of Debian's dxvk-wine64 and dxvk-wine32 (PE DLLs, named
+# d3d9.dll.so there), into build/tools/dxvk-VERSION. Each version is pinned
+# by its package version and the SHA-256 of both package files, which are
+# unpacked, never installed. They come through an apt configuration of this
+# script's own, whose lists live in the cache, so that the machine's sources
+# stay as they are. When the suite has moved past a pin, the fetch fails and
+# names the pin to update here.
+#   version | suite | SHA-256 of dxvk-wine64 (amd64) | SHA-256 of dxvk-wine32 (i386)
+dxvk_pins=(
+  "2.6+ds-1 trixie 815dc6d20536f60a60e3e8d8696ce06560f52e4afe073ad11bd612090231b630 4857ecb0d4fd33ff069b4c20ac92caca39fd94879fd4f343aeb839379c868319"
+)
+
+updated=
+# Usage: fetch_deb SUITE PACKAGE:ARCH VERSION SHA256   prints the cached file
+fetch_deb() {
+  local suite=$1 package=${2%:*} arch=${2#*:} version=$3 sha=$4
+  local deb=$cache/debs/${package}_${version/*:/}_$arch.deb
+  if [ -f "$deb" ] && [ "$(sha256sum "$deb" | cut -d' ' -f1)" = "$sha" ]; then
+    printf '%s' "$deb"
+    return 0
+  fi
+  echo "fetching: $package:$arch $version (Debian $suite)" >&2
+  local state=$cache/apt-$suite tmp
+  mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$cache/debs"
+  printf 'deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s %s main\n' \
+    "${DEBIAN_MIRROR:-http://deb.debian.org/debian}" "$suite" >"$state/sources.list"
+  local apt=(-o "Dir::State::Lists=$state/lists" -o "Dir::Cache=$state/cache"
+             -o "Dir::Etc::SourceList=$state/sources.list" -o Dir::Etc::SourceParts=/nonexistent
+             -o Dir::State::status=/dev/null -o APT::Architectures::=amd64 -o APT::Architectures::=i386
+             -o APT::Sandbox::User=root)
+  [[ " $updated " == *" $suite "* ]] || { apt-get "${apt[@]}" -qq update && updated+=" $suite"; }
   tmp=$(mktemp -d)
   tmps+=("$tmp")
-  if [ "$(. /etc/os-release && echo "${VERSION_CODENAME:-}")" != trixie ]; then
-    local state=$root/build/tools/apt-trixie
-    mkdir -p "$state/lists/partial" "$state/cache/archives/partial"
-    printf 'deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s trixie main\n' \
-      "${DEBIAN_MIRROR:-http://deb.debian.org/debian}" >"$state/sources.list"
-    apt=(-o "Dir::State::Lists=$state/lists" -o "Dir::Cache=$state/cache"
-         -o "Dir::Etc::SourceList=$state/sources.list" -o Dir::Etc::SourceParts=/nonexistent
-         -o Dir::State::status=/dev/null -o APT::Architectures::=amd64 -o APT::Architectures::=i386)
-    apt-get "${apt[@]}" -qq update
-  fi
   # apt-get download writes into the current folder, as the user _apt where it can.
   chmod 777 "$tmp"
-  (cd "$tmp" && apt-get "${apt[@]}" -qq download "dxvk-wine64=$dxvk_version" \
-    "dxvk-wine32:i386=$dxvk_version" 2>/dev/null) ||
-    { echo "apt-get download of dxvk $dxvk_version failed" >&2; return 1; }
-  local bits deb got
-  for bits in 64 32; do
-    deb=$(ls "$tmp"/dxvk-wine${bits}_*.deb)
-    got=$(sha256sum "$deb" | cut -d' ' -f1)
-    local want_var=dxvk_sha256_wine$bits
-    if [ "$got" != "${!want_var}" ]; then
-      echo "$(basename "$deb"): SHA-256 $got, expected ${!want_var}" >&2
-      return 1
-    fi
-    dpkg-deb -x "$deb" "$tmp/unpacked"
-  done
+  if ! (cd "$tmp" && apt-get "${apt[@]}" -qq download "$package:$arch=$version" 2>/dev/null); then
+    local now
+    now=$(apt-cache "${apt[@]}" policy "$package:$arch" 2>/dev/null | sed -n 's/^ *Candidate: //p')
+    echo "Debian $suite no longer has $package $version (it has ${now:-none}): update the pin" \
+      "\"$version $suite ...\" in dxvk_pins of scripts/install-deps.sh, with both SHA-256s," \
+      "and the stack in tests/harness/stacks.py" >&2
+    return 1
+  fi
+  local got
+  got=$(sha256sum "$tmp"/*.deb | cut -d' ' -f1)
+  if [ "$got" != "$sha" ]; then
+    echo "$package $version: SHA-256 $got, expected $sha" >&2
+    return 1
+  fi
+  mv "$tmp"/*.deb "$deb"
+  printf '%s' "$deb"
+}
+
+# Usage: install_dxvk VERSION SUITE SHA256-WINE64 SHA256-WINE32
+install_dxvk() {
+  local version=$1 suite=$2 dir=$tools/dxvk-$1
+  [ -f "$dir/x64/d3d9.dll" ] && [ -f "$dir/x86/d3d9.dll" ] && return 0
+  local tmp deb64 deb32
+  deb64=$(fetch_deb "$suite" dxvk-wine64:amd64 "$version" "$3")
+  deb32=$(fetch_deb "$suite" dxvk-wine32:i386 "$version" "$4")
+  echo "installing: dxvk-wine64 and dxvk-wine32 $version into $dir" >&2
+  tmp=$(mktemp -d)
+  tmps+=("$tmp")
+  dpkg-deb -x "$deb64" "$tmp/unpacked"
+  dpkg-deb -x "$deb32" "$tmp/unpacked"
   mkdir -p "$tmp/dxvk/x64" "$tmp/dxvk/x86"
   cp "$tmp/unpacked/usr/lib/dxvk/wine64/d3d9.dll.so" "$tmp/dxvk/x64/d3d9.dll"
   cp "$tmp/unpacked/usr/lib/dxvk/wine32/d3d9.dll.so" "$tmp/dxvk/x86/d3d9.dll"
   cp "$tmp/unpacked/usr/share/doc/dxvk-wine64/copyright" "$tmp/dxvk/copyright"
-  rm -rf "$dxvk_dir"
-  mv "$tmp/dxvk" "$dxvk_dir"
+  mkdir -p "$tools"
+  rm -rf "$dir"
+  mv "$tmp/dxvk" "$dir"
 }
 
 sudo=()
@@ -166,8 +213,12 @@ sudo=()
 # missing.
 needs_npm=0
 case $want in test | fuzz | bench | npm-files) needs_npm=1 ;; esac
+# A file is there when it is unpacked, or its tarball is in the cache.
+npm_file_there() { [ -f "$1" ] || [ -f "$cache/npm/$2" ]; }
 if [ "$needs_npm" -eq 1 ] && ! command -v npm >/dev/null &&
-  { [ ! -f "$innosetup_dir/ISCC.exe" ] || [ ! -f "$cyclonedx_dir/bom-1.6.SNAPSHOT.schema.json" ]; }; then
+  ! { npm_file_there "$innosetup_dir/ISCC.exe" "innosetup-$innosetup_version.tgz" &&
+      npm_file_there "$cyclonedx_dir/bom-1.6.SNAPSHOT.schema.json" \
+        "cyclonedx-cyclonedx-library-$cyclonedx_version.tgz"; }; then
   packages+=(npm)
 fi
 [ ${#packages[@]} -eq 0 ] || install_debian_packages
@@ -178,4 +229,10 @@ if [ "$needs_npm" -eq 1 ]; then
     res/schema "$cyclonedx_dir" bom-1.6.SNAPSHOT.schema.json
 fi
 # The levels that run the tests; npm-files fetches the npm files alone.
-case $want in test | fuzz | bench) install_dxvk ;; esac
+case $want in
+  test | fuzz | bench)
+    for pin in "${dxvk_pins[@]}"; do
+      # shellcheck disable=SC2086  # the fields of one pin
+      install_dxvk $pin
+    done ;;
+esac

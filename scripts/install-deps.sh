@@ -142,6 +142,7 @@ install_npm_files() {
 #   version | suite | SHA-256 of dxvk-wine64 (amd64) | SHA-256 of dxvk-wine32 (i386)
 dxvk_pins=(
   "2.6+ds-1 trixie 815dc6d20536f60a60e3e8d8696ce06560f52e4afe073ad11bd612090231b630 4857ecb0d4fd33ff069b4c20ac92caca39fd94879fd4f343aeb839379c868319"
+  "3.1.1+ds-2 sid 0d062659aa5d473a479f0d2e30323da29b832b74295a3a1dc8ede51a5a0d5088 16581314cff50748bf85dcfb032fee8a9cd3a7c1810a581b1f2ed58e41915148"
 )
 
 updated=

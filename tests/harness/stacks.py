@@ -167,6 +167,8 @@ def _dxvk(version: str) -> Direct3D9:
 D3D9S = {
     "wined3d": Direct3D9("wined3d", is_wined3d=True),
     "dxvk2.6": _dxvk("2.6+ds-1"),
+    # The newest in Debian (unstable); it needs Mesa 25's lavapipe.
+    "dxvk3.1.1": _dxvk("3.1.1+ds-2"),
 }
 
 

@@ -7,14 +7,21 @@
 # make debian13: as root, make test and make dist of the current commit in a
 #             fresh Debian 13 root (scripts/debian13-check.sh).
 PRESETS_WINDOWS := x86 x64
+WINDOWS_BUILDS := $(addprefix build-,$(PRESETS_WINDOWS))
 WINDOWS_SUITES := $(addprefix windows-,$(PRESETS_WINDOWS))
+# The suites of make test, run side by side (scripts/test-suites.sh): each
+# waits only for the builds that it needs, and a failed one stops no other.
 RELEASE_SUITES := release-dist release-pe-headers release-version release-sign
-# Every suite runs, whatever became of the ones before it; the run then names
-# each suite that failed.
 SUITES := native checks $(WINDOWS_SUITES) wine-tests $(RELEASE_SUITES)
+SUITE := scripts/suite.sh
+# The cores that this process may use (taskset counts).
+JOBS := $(shell nproc)
+PYTEST := /usr/bin/python3 -m pytest
+# A build folder is built by one process at a time (make dist takes the same locks).
+BUILD_LOCKED = mkdir -p build && flock build/$(1).lock sh -c 'cmake --preset $(1) >/dev/null && cmake --build --preset $(1)'
 
-.PHONY: test run fuzz bench dist debian13 deps native native-build checks windows $(WINDOWS_SUITES) wine-tests \
-        release-tests $(RELEASE_SUITES) clean
+.PHONY: test run fuzz bench dist debian13 deps native native-build checks windows $(WINDOWS_BUILDS) \
+        $(WINDOWS_SUITES) wine-tests release-tests $(RELEASE_SUITES) clean
 
 test: deps
 	@MAKE="$(MAKE)" scripts/test-suites.sh $(SUITES)
@@ -23,30 +30,27 @@ deps:
 	@scripts/install-deps.sh test
 
 native-build:
-	cmake --preset native
-	cmake --build --preset native
+	@$(SUITE) build-native sh -c "$(call BUILD_LOCKED,native)"
 
 native: native-build
-	ctest --preset native
+	@$(SUITE) native ctest --preset native -j $(JOBS)
 
 # Formatting and static analysis of the project's own sources.
 checks: native-build
-	scripts/check-sources.sh
+	@$(SUITE) checks scripts/check-sources.sh
 
-# The Windows builds and their tests, each in one Wine session (one display,
-# one wineserver) so that the tests share a warm prefix.
+$(WINDOWS_BUILDS): build-%:
+	@$(SUITE) build-$* sh -c "$(call BUILD_LOCKED,$*)"
+
+# The Windows builds' own ctest entries.
 windows: $(WINDOWS_SUITES)
-
-$(WINDOWS_SUITES): windows-%:
-	cmake --preset $*
-	cmake --build --preset $*
-	scripts/wine-session.sh ctest --preset $*
+$(WINDOWS_SUITES): windows-%: build-%
+	@WINEPREFIX=$(CURDIR)/build/wineprefix-$@ $(SUITE) windows-$* scripts/wine-session.sh ctest --preset $* -j $(JOBS)
 
 # Every run of a Windows program under Wine, on every stack that this machine
 # offers (tests/harness), on as many workers as the cores and memory allow.
-PYTEST := /usr/bin/python3 -m pytest
-wine-tests:
-	$(PYTEST) -n auto
+wine-tests: $(WINDOWS_BUILDS)
+	@$(SUITE) wine-tests $(PYTEST) -n auto --junitxml=build/test-results/wine-tests.xml
 
 # The release archive, made as make dist makes it, unpacked, verified and run,
 # unsigned and signed, its programs' PE headers read, and its version named
@@ -54,17 +58,17 @@ wine-tests:
 # holds both programs.
 release-tests: $(RELEASE_SUITES)
 
-release-dist:
-	scripts/wine-session.sh bash tests/release/dist_test.sh
+release-dist: $(WINDOWS_BUILDS)
+	@WINEPREFIX=$(CURDIR)/build/wineprefix-$@ $(SUITE) $@ scripts/wine-session.sh bash tests/release/dist_test.sh
 
-release-pe-headers:
-	bash tests/release/pe_headers_test.sh
+release-pe-headers: $(WINDOWS_BUILDS)
+	@$(SUITE) $@ bash tests/release/pe_headers_test.sh
 
-release-version:
-	bash tests/release/version_test.sh
+release-version: $(WINDOWS_BUILDS)
+	@$(SUITE) $@ bash tests/release/version_test.sh
 
-release-sign:
-	scripts/wine-session.sh bash tests/release/sign_test.sh
+release-sign: $(WINDOWS_BUILDS)
+	@WINEPREFIX=$(CURDIR)/build/wineprefix-$@ $(SUITE) $@ scripts/wine-session.sh bash tests/release/sign_test.sh
 
 dist:
 	@scripts/install-deps.sh dist
@@ -74,8 +78,7 @@ debian13:
 	scripts/debian13-check.sh
 
 run: deps
-	cmake --preset x86
-	cmake --build --preset x86 --target graylark e2e_launch e2e_msgbox
+	$(call BUILD_LOCKED,x86)
 	scripts/run.sh build/x86/graylark.exe
 
 fuzz:

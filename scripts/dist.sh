@@ -48,9 +48,12 @@ if ! git diff-index --quiet HEAD -- ||
 fi
 commit_time=$(git log -1 --format=%ct HEAD)
 
+# A build folder is built by one process at a time: make test's builds and
+# every other caller take the same lock.
+mkdir -p "$root/build"
 for preset in x86 x64; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --target graylark >/dev/null
+  flock "$root/build/$preset.lock" sh -c 'cmake --preset "$1" >/dev/null &&
+    cmake --build --preset "$1" --target graylark >/dev/null' sh "$preset"
 done
 
 signed=0

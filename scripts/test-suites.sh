@@ -1,38 +1,58 @@
 #!/usr/bin/env bash
-# Runs each suite of `make test` as its own make target, whatever became of
-# the suites before it, then names every suite that failed (with its failed
-# ctest entries) and fails if any did: a red run shows all of its faults.
-#   test-suites.sh SUITE...   e.g. native checks windows-x86 windows-x64 ...
+# Runs the suites of make test side by side (make -k -j, each suite's output
+# kept together and shown when it ends), whatever becomes of the others; then
+# prints each suite's wall time and names every failed suite with its failed
+# entries (ctest's and pytest's), and fails if any failed.
+#   test-suites.sh SUITE...   make targets whose recipes run scripts/suite.sh
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+results=$root/build/test-results
+rm -rf "$results"
+mkdir -p "$results"
 
-# The build folder of a ctest suite, whose failed entries are named below.
-build_of() {
+start=$(date +%s)
+${MAKE:-make} -C "$root" -k -j --output-sync=target --no-print-directory "$@"
+wall=$(($(date +%s) - start))
+
+# The failed entries of a suite: ctest's record of its last run, pytest's
+# JUnit report.
+failed_entries() {
+  local log xml
   case $1 in
-    native) echo "$root/build/native" ;;
-    windows-*) echo "$root/build/${1#windows-}" ;;
+    native) log=$root/build/native/Testing/Temporary/LastTestsFailed.log ;;
+    windows-*) log=$root/build/${1#windows-}/Testing/Temporary/LastTestsFailed.log ;;
   esac
+  [ -n "${log:-}" ] && [ -f "$log" ] && sed 's/^[0-9]*:/    failed: /' "$log"
+  xml=$results/$1.xml
+  [ -f "$xml" ] && /usr/bin/python3 - "$xml" <<'PY'
+import sys, xml.etree.ElementTree as ET
+for case in ET.parse(sys.argv[1]).iter("testcase"):
+    for kind in ("failure", "error"):
+        if case.find(kind) is not None:
+            print(f"    {kind}: {case.get('classname')}::{case.get('name')}")
+PY
 }
 
-failed=()
-for suite in "$@"; do
-  echo "=== $suite"
-  build=$(build_of "$suite")
-  [ -n "$build" ] && rm -f "$build/Testing/Temporary/LastTestsFailed.log"
-  ${MAKE:-make} -C "$root" --no-print-directory "$suite" || failed+=("$suite")
-done
-
 echo
-if [ ${#failed[@]} -eq 0 ]; then
-  echo "make test: all $# suites passed ($*)"
-  exit 0
-fi
-echo "make test: ${#failed[@]} of $# suites failed:"
-for suite in "${failed[@]}"; do
-  echo "  $suite"
-  # A ctest suite's failed entries, as ctest recorded them (number:name).
-  build=$(build_of "$suite")
-  log=$build/Testing/Temporary/LastTestsFailed.log
-  if [ -n "$build" ] && [ -f "$log" ]; then sed 's/^[0-9]*:/    failed: /' "$log"; fi
+echo "make test: wall time $wall s"
+failed=0
+for status_file in "$results"/*.status; do
+  [ -f "$status_file" ] || continue
+  name=$(basename "$status_file" .status)
+  read -r status seconds <"$status_file"
+  if [ "$status" -eq 0 ]; then
+    printf '  passed  %-16s %5s s\n' "$name" "$seconds"
+  else
+    printf '  FAILED  %-16s %5s s\n' "$name" "$seconds"
+    failed_entries "$name"
+    failed=1
+  fi
 done
-exit 1
+# A suite that never started: one that it needs failed.
+for suite in "$@"; do
+  if [ ! -f "$results/$suite.status" ]; then
+    echo "  NOT RUN $suite: a suite that it needs failed"
+    failed=1
+  fi
+done
+exit "$failed"

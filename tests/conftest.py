@@ -21,9 +21,9 @@ from filelock import FileLock
 from harness import cases, paths, runs, stacks
 from harness.session import WineSession
 
-# One Wine session costs about this much memory at its peak (Xvfb, the
+# One Wine session costs at most about this much memory (Xvfb, the
 # wineserver, Wine's services, the programs of one case).
-SESSION_MEMORY_BYTES = 700 * 2**20
+SESSION_MEMORY_BYTES = 300 * 2**20
 
 
 def pytest_xdist_auto_num_workers(config):

@@ -100,12 +100,21 @@ class _Process:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             status = self.proc.wait()
+        finally:
+            # Interrupted (a case's time bound), the process ends with the case;
+            # a launcher that ends takes its job's processes with it.
+            self.end()
         texts = []
         for f in (self.out, self.err):
             f.seek(0)
             texts.append(f.read().decode("utf-8", "replace"))
             f.close()
         return status, texts[0], texts[1]
+
+    def end(self) -> None:
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
 
 
 def run_console(session: WineSession, stack: Stack, argv: list[str], env: dict[str, str] | None = None,
@@ -141,14 +150,17 @@ def launch(session: WineSession, stack: Stack, command_line: str, *, env: dict[s
     run_env = session.env({**stack.env, **(env or {})})
     launcher = _Process([stack.loader, *args], run_env)
     helper_result = None
-    if press is not None:
-        helper = [str(paths.e2e_tool(stack.arch, "msgbox.exe")), "--job", job, "--timeout-ms",
-                  str(box_timeout_ms), "--press", press]
-        if caption is not None:
-            helper += ["--caption", caption]
-        # A helper that fails ends the job's processes, so the launcher then ends.
-        helper_result = _Process([stack.loader, *helper], run_env).wait()
-    status, out, err = launcher.wait()
+    try:
+        if press is not None:
+            helper = [str(paths.e2e_tool(stack.arch, "msgbox.exe")), "--job", job, "--timeout-ms",
+                      str(box_timeout_ms), "--press", press]
+            if caption is not None:
+                helper += ["--caption", caption]
+            # A helper that fails ends the job's processes, so the launcher then ends.
+            helper_result = _Process([stack.loader, *helper], run_env).wait()
+        status, out, err = launcher.wait()
+    finally:
+        launcher.end()
     values = _key_values(out)
     code = values.get("exit_code")
     result = Result(

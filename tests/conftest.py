@@ -12,7 +12,6 @@ from __future__ import annotations
 import json
 import os
 import shutil
-import uuid
 from pathlib import Path
 
 import pytest
@@ -38,18 +37,22 @@ def pytest_xdist_auto_num_workers(config):
 
 
 def _run_id(config) -> str:
-    workerinput = getattr(config, "workerinput", None)
-    if workerinput:
-        return workerinput["testrunuid"]
-    if not hasattr(config, "_graylark_run_id"):
-        config._graylark_run_id = uuid.uuid4().hex
-    return config._graylark_run_id
+    """The id of this run: its controller's process id, which xdist's
+    workers have as their parent."""
+    return str(os.getppid() if hasattr(config, "workerinput") else os.getpid())
 
 
 def pytest_configure(config):
-    if not hasattr(config, "workerinput"):
-        # The controller: a fresh scratch folder for this run.
-        shutil.rmtree(paths.SCRATCH, ignore_errors=True)
+    if hasattr(config, "workerinput"):
+        return
+    # The controller: the folders of earlier runs whose controller has ended
+    # are removed, never a running one's.
+    paths.SCRATCH.mkdir(parents=True, exist_ok=True)
+    for old in paths.SCRATCH.iterdir():
+        try:
+            os.kill(int(old.name), 0)
+        except (OSError, ValueError):
+            shutil.rmtree(old, ignore_errors=True)
 
 
 @pytest.fixture(scope="session")

@@ -13,7 +13,7 @@ from harness import stacks
 def test_stack(stack, request):
     if stack.unavailable:
         pytest.skip(f"{stack.id}: {stack.unavailable}")
-    for tool in (stack.loader, stack.wine.wineserver):
+    for tool in (stack.loader, stack.wine.wineserver, *stack.wine.parts):
         assert os.access(tool, os.X_OK), f"{stack.id}: {tool} is missing"
     missing = [str(p) for p in stack.d3d9.dll_files().values() if not p.is_file()]
     assert not missing, f"{stack.id}: {', '.join(missing)} missing (scripts/install-deps.sh test)"

@@ -128,7 +128,8 @@ def run_console(session: WineSession, stack: Stack, argv: list[str], env: dict[s
 def launch(session: WineSession, stack: Stack, command_line: str, *, env: dict[str, str] | None = None,
            press: str | None = None, caption: str | None = CAPTION, app: str | None = None,
            cwd: Path | None = None, launch_env: dict[str, str] | None = None,
-           timeout_ms: int = LAUNCH_BOUND_MS, box_timeout_ms: int = BOX_BOUND_MS) -> Result:
+           timeout_ms: int = LAUNCH_BOUND_MS, box_timeout_ms: int = BOX_BOUND_MS,
+           launcher_arch: str | None = None, wrapper: tuple[str, ...] = ()) -> Result:
     """Runs COMMAND_LINE exactly, through the stack's launcher, as a job of its own.
 
     press: None, no helper (nothing may be shown: a box would hold the run
@@ -136,9 +137,13 @@ def launch(session: WineSession, stack: Stack, command_line: str, *, env: dict[s
     "yes", "no", "cancel" read it and press that button.
     launch_env: variables that the launcher sets for the child (--env), which
     then never pass through Wine's own start of the launcher.
+    launcher_arch: the launcher of another arch than the stack's (a 32-bit
+    parent of an x64 program, as an installer is); wrapper: a Unix command
+    that the launcher's loader runs under (setarch, say).
     """
+    launcher_arch = launcher_arch or stack.arch
     job = session.job_name()
-    args = [str(paths.e2e_tool(stack.arch, "launch.exe")), "--memory", "--timeout-ms", str(timeout_ms),
+    args = [str(paths.e2e_tool(launcher_arch, "launch.exe")), "--memory", "--timeout-ms", str(timeout_ms),
             "--job", job]
     if app:
         args += ["--app", app]
@@ -148,7 +153,7 @@ def launch(session: WineSession, stack: Stack, command_line: str, *, env: dict[s
         args += ["--env", f"{k}={v}"]
     args += ["--", command_line]
     run_env = session.env({**stack.env, **(env or {})})
-    launcher = _Process([stack.loader, *args], run_env)
+    launcher = _Process([*wrapper, stack.wine.loaders[launcher_arch], *args], run_env)
     helper_result = None
     try:
         if press is not None:
@@ -217,5 +222,7 @@ def provider_dump(session: WineSession, stack: Stack, env: dict[str, str]) -> di
     key = ("provider_dump", stack.id, tuple(sorted(env.items())))
     if key not in session.memo:
         r = run_console(session, stack, [paths.e2e_tool(stack.arch, "dxdiag_dump.exe")], env)
+        if r.status != 0:
+            raise HarnessError(f"dxdiag_dump.exe ended with {r.status}:\n{r.stdout}\n{r.stderr}")
         session.memo[key] = {k: v.rstrip("\r") for k, v in _key_values(r.stdout).items()}
     return session.memo[key]

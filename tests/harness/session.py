@@ -131,6 +131,11 @@ class WineSession:
     def start(self) -> "WineSession":
         self.workdir.mkdir(parents=True, exist_ok=True)
         self._log = open(self.workdir / "session.log", "ab")
+        missing = [p for p in (self.wineserver, *self.stack.wine.loaders.values(), *self.stack.wine.parts)
+                   if not os.access(p, os.X_OK)]
+        if missing:
+            self.close()
+            raise SessionError(f"{', '.join(missing)} missing: scripts/install-deps.sh test installs them")
         try:
             self._start_xvfb()
             template = make_template(self.stack, self.display)

@@ -34,6 +34,8 @@ class WineRelease:
     debian: str  # the Debian release that has it
     loaders: dict[str, str]  # arch -> Unix loader that starts that arch's programs
     wineserver: str
+    # Files that the loaders need beside them (see _DEBIAN_PRELOADERS).
+    parts: tuple[str, ...] = ()
     # Why this Debian cannot run a Direct3D 9 (name -> reason).
     cannot_run: dict[str, str] = field(default_factory=dict)
 
@@ -41,17 +43,23 @@ class WineRelease:
 # Debian's /usr/bin/wine is the 32-bit loader, which starts a 64-bit program
 # only through a 32-bit start.exe; the 64-bit loader starts it directly.
 _DEBIAN_LOADERS = {"x86": "/usr/lib/wine/wine", "x64": "/usr/lib/wine/wine64"}
+# Without its preloader (Debian's wine64-preloader, only suggested by wine64)
+# the 64-bit loader silently starts without reserving the address of Windows'
+# shared user data, 0x7ffe0000; about one 64-bit start in 8000 then finds its
+# heap there and ends before it runs ("ShellExecuteEx failed: Internal
+# error", CreateProcess error 1359).
+_DEBIAN_PRELOADERS = ("/usr/lib/wine/wine64-preloader",)
 
 WINES = {
     "8": WineRelease(
-        "8", "Debian 12", _DEBIAN_LOADERS, "/usr/lib/wine/wineserver64",
+        "8", "Debian 12", _DEBIAN_LOADERS, "/usr/lib/wine/wineserver64", _DEBIAN_PRELOADERS,
         cannot_run={
             "dxvk3.1.1": "Debian 12's Mesa 22.3 lavapipe lacks the Vulkan feature "
             "shaderSampledImageArrayDynamicIndexing that DXVK 3.1.1 requires: it finds "
             "no adapter and the process ends with 3",
         },
     ),
-    "10": WineRelease("10", "Debian 13", _DEBIAN_LOADERS, "/usr/lib/wine/wineserver64"),
+    "10": WineRelease("10", "Debian 13", _DEBIAN_LOADERS, "/usr/lib/wine/wineserver64", _DEBIAN_PRELOADERS),
 }
 
 # Vulkan drivers named by VK_ICD_FILENAMES: lavapipe alone (Debian 12 has one
@@ -87,6 +95,8 @@ class Machine:
 
 
 _NO_PROVIDER = Machine({"WINEDLLOVERRIDES": "dxdiagn=d"})
+# No d3d9.dll at all: neither the system's nor one beside a program loads.
+_NO_D3D9 = Machine({"WINEDLLOVERRIDES": "d3d9=d"})
 
 # DXVK's own driver version, which Wine's provider reports from Direct3D 9.
 DXVK_DRIVER_VERSION = "32767.65535.65535.65535"
@@ -109,6 +119,7 @@ def _dxvk_machines() -> dict[str, Machine]:
                                    "as its row real shows"),
         "no_vulkan_driver": Machine({"VK_ICD_FILENAMES": NO_VULKAN}, expect=_DXVK_ABORTS),
         "no_provider": _NO_PROVIDER,
+        "no_d3d9": _NO_D3D9,
     }
 
 
@@ -129,7 +140,20 @@ def _wined3d_machines(wine: str) -> dict[str, Machine]:
         # With no Vulkan driver for the run, Direct3DCreate9 gives null.
         "no_vulkan_driver": Machine({"WINE_D3D_CONFIG": "renderer=vulkan", "VK_ICD_FILENAMES": NO_VULKAN}),
         "no_provider": _NO_PROVIDER,
+        "no_d3d9": _NO_D3D9,
     }
+
+
+@dataclass(frozen=True)
+class ConfigFile:
+    """A file of settings that a Direct3D 9 reads from its process's current
+    directory, unless a variable names another file."""
+
+    name: str
+    variable: str
+    # A file's lines that make any card shader_model_2 and rename the device to `device`.
+    shader_model_2_lines: tuple[str, ...]
+    device: str
 
 
 @dataclass(frozen=True)
@@ -144,6 +168,7 @@ class Direct3D9:
     # The driver version that the provider must report, or None.
     driver_version: str | None = None
     is_wined3d: bool = False
+    config_file: ConfigFile | None = None
 
     def dll_files(self) -> dict[str, Path]:
         return {arch: paths.TOOLS / rel for arch, rel in self.dlls.items()}
@@ -161,6 +186,8 @@ def _dxvk(version: str) -> Direct3D9:
         overrides={"d3d9": "native"},
         env={"VK_ICD_FILENAMES": LAVAPIPE},
         driver_version=DXVK_DRIVER_VERSION,
+        config_file=ConfigFile("dxvk.conf", "DXVK_CONFIG_FILE",
+                               ("d3d9.shaderModel = 2", "d3d9.customDeviceDesc = Planted"), "Planted"),
     )
 
 
@@ -232,6 +259,14 @@ def machine_wine_major() -> str:
 
 def offered(stacks=ALL) -> list[Stack]:
     return [s for s in stacks if s.unavailable is None]
+
+
+def user_settings(environ) -> dict[str, str]:
+    """The settings of a user's own run (make run, CTest's emulator) that
+    pass through to the program, after the stack's: Wine's Direct3D and DLL
+    settings, DXVK's options and the Vulkan driver."""
+    return {k: v for k, v in environ.items()
+            if k in ("WINE_D3D_CONFIG", "WINEDLLOVERRIDES") or k.startswith(("DXVK_", "VK_"))}
 
 
 def select(*, d3d9: str | None = None, wined3d: bool | None = None,

@@ -2,17 +2,15 @@
 //
 // Wine closes its desktop (explorer.exe /desktop) a moment after the last
 // process that uses it has ended, and the next program that makes a window
-// starts it again. Between two cases that costs a restart, and a program
-// started while the desktop is closing may fail to start ("ShellExecuteEx
-// failed: Internal error"); a desktop started by a program under test also
-// belongs to that program's job, and is ended with it. Started once by
-// scripts/wine-session.sh, this program uses the desktop until the session
-// ends it, so the desktop is started once, outside every case.
+// starts it again. Between two cases that costs a restart, and a desktop
+// started by a program under test belongs to that program's job and is
+// ended with it. Started once by each Wine session (tests/harness/session.py),
+// this program uses the desktop until the session ends it, so the desktop is
+// started once, outside every case.
 //
-// The holder itself can be started while a desktop closes, and then fails
-// to start: once it holds the desktop it creates the file that the
-// environment variable HOLD_DESKTOP_READY names, so that the session waits
-// for that, and starts it again when it ends without.
+// Once it holds the desktop it creates the file that the environment
+// variable HOLD_DESKTOP_READY names: the session waits for that file, and a
+// holder that ends without it is an error of the session.
 #include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {

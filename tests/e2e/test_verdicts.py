@@ -11,22 +11,9 @@ they are read from the provider under the same settings.
 import pytest
 
 from harness import cases, paths, runs, stacks
-from harness.oracles import MATCH, NO_DIRECTX, Caps, NOT_AVAILABLE, Switches, expected_box
+from harness.oracles import MACHINES, MATCH, Switches, expected_box, verdict_on
 
 STACKS = stacks.EVERY_STACK
-
-SUPPORTED = "Yes Supported Supported"
-# machine -> (verdict, capabilities shown), where the stack has no answer of its own.
-MACHINES = {
-    "real": (MATCH, Caps.words(f"3.0 3.0 {SUPPORTED}")),
-    "shader_model_2": (0xC0, Caps.words(f"2.0 2.0 {SUPPORTED}")),
-    "shader_model_1": (0xC0, Caps.words(f"1.1 1.4 {SUPPORTED}")),
-    "video_memory_32mb": (0x1, Caps.words(f"3.0 3.0 {SUPPORTED}")),
-    "no_3d_renderer": (0xE0, Caps.words("0.0 0.0 Yes NA Supported")),
-    "vulkan_renderer": (MATCH, Caps.words(f"3.0 3.0 {SUPPORTED}")),
-    "no_vulkan_driver": (0x2, NOT_AVAILABLE),
-    "no_provider": (NO_DIRECTX, NOT_AVAILABLE),
-}
 
 # The command-line tail after the program's name, and the answer to a question.
 SWITCHES = [("", None), ("/p", "yes"), ("/p", "no"), ("/s", None), ("/s /p", None)]
@@ -52,8 +39,8 @@ def test_verdict(stack, machine, tail, answer, wine):
         runs.check_ended(result)
         assert result.exit_code == settings.expect["platform_end"], result.describe()
         return
-    verdict, caps = MACHINES[machine]
-    verdict = settings.expect.get("verdict", verdict)
+    caps = MACHINES[machine][1]
+    verdict = verdict_on(machine, settings)
     switches = Switches.of(tail)
     if switches.silent:
         # Nothing is shown, no question asked: the exit code is the verdict.

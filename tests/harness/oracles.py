@@ -15,7 +15,7 @@ CAPTION = "Norvane Graphics System Diagnostic Tool"
 MATCH = 0x00000000
 NO_DIRECTX = 0xFFFFFFFF
 
-BUTTON_IDS = {"ok": 1, "yes": 6, "no": 7}
+BUTTON_IDS = {"ok": 1, "cancel": 2, "yes": 6, "no": 7}
 
 # The requirements' bits, in order, as installers name them.
 BIT_NAMES = ("LowGraphicsMemory", "NoDirect3D", "NoHalDevice", "NoReferenceDevice", "NoSoftwareDevice",
@@ -40,6 +40,32 @@ class Caps:
 
 
 NOT_AVAILABLE = Caps(None, None, None, None, None)
+
+_SUPPORTED = "Yes Supported Supported"
+# The machines of the stack table (stacks.Machine) -> the real program's
+# (verdict, capabilities shown), where the stack has no answer of its own.
+MACHINES = {
+    "real": (MATCH, Caps.words(f"3.0 3.0 {_SUPPORTED}")),
+    "shader_model_2": (0xC0, Caps.words(f"2.0 2.0 {_SUPPORTED}")),
+    "shader_model_1": (0xC0, Caps.words(f"1.1 1.4 {_SUPPORTED}")),
+    "video_memory_32mb": (0x1, Caps.words(f"3.0 3.0 {_SUPPORTED}")),
+    "no_3d_renderer": (0xE0, Caps.words("0.0 0.0 Yes NA Supported")),
+    "vulkan_renderer": (MATCH, Caps.words(f"3.0 3.0 {_SUPPORTED}")),
+    "no_vulkan_driver": (0x2, NOT_AVAILABLE),
+    "no_provider": (NO_DIRECTX, NOT_AVAILABLE),
+}
+
+
+def verdict_on(machine: str, settings) -> int:
+    """The real program's verdict on a machine, with the stack's own answer
+    (settings: the stack's stacks.Machine) first."""
+    return settings.expect.get("verdict", MACHINES[machine][0])
+
+
+def silent_exit_code(machine: str, settings) -> int:
+    """What the real program ends with, run with /s on a machine: its verdict,
+    or the code of the platform's own end of the process."""
+    return settings.expect.get("platform_end", verdict_on(machine, settings))
 
 
 @dataclass(frozen=True)

@@ -1,0 +1,464 @@
+"""Planted DLLs: the program loads no DLL from beside itself or from its
+current directory, on every stack.
+
+A DLL that only leaves a file when it is loaded (the load marker) is planted
+under the name of every DLL that the program loads or looks for once its
+entry point runs, and under the classic hijack names, once beside the
+program and once in its current directory. Wine is told to prefer native
+DLLs for those names, as Windows does for any DLL that is not a KnownDLL.
+The program, silent and with its box, must load none of them and give the
+verdict of a normal run. The floor, which makes the same platform calls
+without restricting the DLL search, shows that the same runs do catch a
+planted DLL.
+
+The names come from the program's own runs under WINEDEBUG=+loaddll (the
+DLLs loaded) and +module (the names looked for and not found), silent and
+with the box, so that they follow whatever the program and the platform load
+today. Left out are the DLLs that Wine loads before the entry point, in the
+start-up of the program's imports: no code of the program has run then, and
+on Windows they are KnownDLLs (or their imports) that are never searched for
+beside a program. That boundary is not guessed from the order of the trace:
+a copy of the program whose entry point is a bare return has the same import
+table, so its run loads exactly what Wine loads before the entry point. Its
+list must be the start of the real run's list, or the boundary is wrong.
+
+Restricting the search does not reach every load: Wine resolves a delay
+import by its default search, fixed when the process starts, which begins in
+the program's folder and ends in the current directory. The program holds
+the DLLs that it knows to be delay-loaded from the system directory while the
+call that needs them runs, so that they are found loaded and never searched
+for. The traces name every load by name and the search that resolved it: one
+after the entry point that searched the program's folder or the current
+directory and did not find its DLL loaded already is such a hole, and a case
+names it. restricted_query.exe, which restricts the search as the program
+does and asks the provider the same without holding anything, shows where
+the hole is open on this Wine.
+
+A Direct3D 9 that reads a file of settings from the current directory gets
+one there too: it can run no code, but it changes what the Direct3D 9
+reports. The program moves to the system directory first thing, so it
+changes nothing; dxdiag_dump.exe, which stays where it is started, shows that
+the file is read there, and the variable that names such a file, the user's
+own setting, still applies to the program.
+"""
+
+import difflib
+import shutil
+from dataclasses import dataclass
+from pathlib import Path
+
+import pytest
+
+from harness import cases, dll_loads, paths, runs, stacks
+from harness.oracles import MATCH, Caps, expected_box
+
+STACKS = stacks.EVERY_STACK
+
+CLASSIC_NAMES = ("uxtheme.dll", "dwmapi.dll", "version.dll", "winmm.dll", "dxgi.dll", "dsound.dll", "ddraw.dll")
+# Delay-loaded by Wine's themed box (msimg32) and, under Wine 10, by the
+# provider's codec enumeration (ir50_32.dll -> winegstreamer.dll -> mf.dll):
+# planted whatever this Wine's traces show.
+DELAY_LOADED_NAMES = ("msimg32.dll", "winegstreamer.dll", "mf.dll")
+# +pid tells the program's lines from the launcher's.
+TRACING = {"WINEDEBUG": "+pid,+loaddll,+module"}
+REAL_CAPS = Caps.words("3.0 3.0 Yes Supported Supported")
+# Vertex and pixel shader below 3.0: the verdict of a card limited to shader model 2.
+SHADER_MODEL_2 = 0xC0
+
+
+def _programs(arch: str) -> dict[str, Path]:
+    """The programs that a planted folder holds."""
+    return {"graylark.exe": paths.graylark(arch),
+            "floor.exe": paths.program(arch, "bench/floor.exe"),
+            "restricted_query.exe": paths.e2e_tool(arch, "restricted_query.exe")}
+
+
+def _line(exe: Path, tail: str = "") -> str:
+    return f'"{paths.winpath(exe)}"' + (f" {tail}" if tail else "")
+
+
+def _real_box(wine, stack) -> list[str]:
+    """The box of a normal run on the real platform."""
+    return expected_box(MATCH, False, runs.provider_dump(wine, stack, {}), REAL_CAPS, "ok")
+
+
+def _ended_as(label: str, result: runs.Result, code: int | None = None, box: list[str] | None = None) -> list[str]:
+    """What keeps a run from having ended, left nothing running, and (when
+    given) ended with CODE and shown BOX: one problem a line."""
+    if result.exit_code is None:
+        return [f"{label}: the launcher reported no end:\n{result.describe()}"]
+    problems = []
+    if result.left_running:
+        problems.append(f"{label}: {result.left_running} process(es) of the run still ran when the program ended")
+    if code is not None and result.exit_code != code:
+        problems.append(f"{label}: exit code 0x{result.exit_code:08X}, expected 0x{code:08X}")
+    if box is not None and (result.box is None or result.box.lines != box):
+        shown = result.box.lines if result.box else [f"(none read: {result.helper_output})"]
+        diff = "\n".join(difflib.unified_diff(box, shown, "expected", "shown", lineterm=""))
+        problems.append(f"{label}: the box differs:\n{diff}")
+    return problems
+
+
+def markers(folder: Path) -> list[str]:
+    """The files that planted DLLs left in a folder when they were loaded."""
+    return sorted(p.name for p in folder.glob("*.loaded"))
+
+
+# --- the traced runs -------------------------------------------------------------
+
+@dataclass
+class Traced:
+    """One run under the tracing: its result, the DLLs that its process
+    loaded or missed (dll_loads.traced_names) and its loads by name
+    (dll_loads.traced_searches)."""
+
+    result: runs.Result
+    names: list[tuple[str, str]]
+    searches: list[dll_loads.Search]
+
+
+@dataclass
+class Traces:
+    """The runs that the names to plant and the search holes are read from."""
+
+    stub: Traced  # the program's entry stub, /s
+    query_stub: Traced  # restricted_query.exe's entry stub
+    silent: Traced  # the program, /s
+    box: Traced  # the program with its box
+    query: Traced  # restricted_query.exe
+
+
+def _traced(wine, stack, exe: Path, tail: str, press: str | None, cwd: Path) -> Traced:
+    result = runs.launch(wine, stack, _line(exe, tail), env=TRACING, press=press, cwd=cwd)
+    return Traced(result, dll_loads.traced_names(result.stderr, exe.name),
+                  dll_loads.traced_searches(result.stderr, exe.name, paths.winpath(exe.parent), paths.winpath(cwd)))
+
+
+def _trace(wine, stack, root: Path) -> Traces:
+    """The traced runs of one stack, started in an empty folder. The
+    program's folder is names/ for the program and its stub alike."""
+    names, stub, elsewhere = root / "names", root / "names" / "stub", root / "elsewhere"
+    for d in (names, stub, elsewhere):
+        d.mkdir(parents=True)
+    programs = _programs(stack.arch)
+    exe, query = names / "graylark.exe", names / "restricted_query.exe"
+    dll_loads.entry_stub(programs["graylark.exe"], exe)
+    dll_loads.entry_stub(programs["restricted_query.exe"], stub / query.name)
+    stub_run = _traced(wine, stack, exe, "/s", None, elsewhere)
+    query_stub_run = _traced(wine, stack, stub / query.name, "", None, elsewhere)
+    shutil.copyfile(programs["graylark.exe"], exe)
+    shutil.copyfile(programs["restricted_query.exe"], query)
+    return Traces(stub_run, query_stub_run,
+                  silent=_traced(wine, stack, exe, "/s", None, elsewhere),
+                  box=_traced(wine, stack, exe, "", "ok", elsewhere),
+                  query=_traced(wine, stack, query, "", None, elsewhere))
+
+
+@pytest.fixture(scope="session")
+def _traces_made() -> dict:
+    """Each stack's traces on this worker, made when a case first needs them."""
+    return {}
+
+
+@pytest.fixture
+def traces(stack, wine, _traces_made, tmp_path_factory) -> Traces:
+    """The stack's traced runs, made once per worker."""
+    if stack.id not in _traces_made:
+        try:
+            _traces_made[stack.id] = _trace(wine, stack, tmp_path_factory.mktemp(f"traces-{stack.id}"))
+        except Exception as e:
+            _traces_made[stack.id] = f"{type(e).__name__}: {e}"
+            raise
+    made = _traces_made[stack.id]
+    if isinstance(made, str):
+        pytest.fail(f"the traced runs of {stack.id} failed: {made}", pytrace=False)
+    return made
+
+
+def _loaded(names: list[tuple[str, str]]) -> list[str]:
+    return [name for outcome, name in names if outcome == "loaded"]
+
+
+def before_entry_names(traces: Traces) -> set[str]:
+    """What Wine loads or looks for before the entry point: the stub's names."""
+    return {name for _, name in traces.stub.names}
+
+
+def names_after_entry(traces: Traces) -> list[str]:
+    """The names that the program's runs loaded or looked for in vain, other
+    than those of the time before the entry point."""
+    seen = {name for run in (traces.silent, traces.box) for _, name in run.names}
+    return sorted(seen - before_entry_names(traces))
+
+
+def missing_names(traces: Traces) -> list[str]:
+    """The names that the program's runs looked for and the system lacks."""
+    return sorted({name for run in (traces.silent, traces.box) for outcome, name in run.names
+                   if outcome == "missing"})
+
+
+def query_holes(traces: Traces) -> list[str]:
+    """The file names that restricted_query.exe loaded after its entry point
+    by a search that a planted DLL could answer, once each, in order."""
+    after, _ = dll_loads.after_entry(traces.query_stub.searches, traces.query.searches)
+    return list(dict.fromkeys(s.file_name for s in dll_loads.holes(after)))
+
+
+def names_to_plant(traces: Traces) -> tuple[list[str], list[str]]:
+    """The names to plant, and the names left out, each with the reason."""
+    before = before_entry_names(traces)
+    planted, left_out = [], []
+    candidates = {*names_after_entry(traces), *CLASSIC_NAMES, *DELAY_LOADED_NAMES, *query_holes(traces), *before}
+    for name in sorted(candidates):
+        if not name.endswith((".dll", ".drv")):
+            left_out.append(f"{name}: not a DLL")
+        elif name in before:
+            left_out.append(f"{name}: Wine loads it before the entry point, in the start-up of the system "
+                            "DLLs that the program imports")
+        else:
+            planted.append(name)
+    return planted, left_out
+
+
+def _plant(tmp_path: Path, stack, names: list[str]) -> tuple[dict[str, Path], dict[str, str]]:
+    """The folders of a case, and the settings that prefer native DLLs for
+    the planted names: beside (the programs among the planted DLLs), current
+    (the planted DLLs alone, a current directory), app (the programs alone)
+    and elsewhere (an empty current directory)."""
+    dirs = {d: tmp_path / d for d in ("beside", "current", "app", "elsewhere")}
+    for d in dirs.values():
+        d.mkdir()
+    for name, program in _programs(stack.arch).items():
+        for d in ("app", "beside"):
+            shutil.copyfile(program, dirs[d] / name)
+    marker = paths.e2e_tool(stack.arch, "load-marker/load_marker.dll")
+    for name in names:
+        for d in ("beside", "current"):
+            shutil.copyfile(marker, dirs[d] / name)
+    overrides = ",".join(name.removesuffix(".dll") for name in names)
+    return dirs, {"WINEDLLOVERRIDES": f"{overrides}=n,b"}
+
+
+# --- the marker and the reading of the traces ------------------------------------
+
+@pytest.mark.parametrize("arch", stacks.ARCHES)
+def test_load_marker_imports_kernel32_alone(arch):
+    """So that it loads under any name."""
+    assert dll_loads.pe_imports(paths.e2e_tool(arch, "load-marker/load_marker.dll")) == ["kernel32.dll"]
+
+
+TRACE = r"""0010:0014:trace:loaddll:build_module Loaded L"Z:\\tools\\launch.exe" at 00400000: native
+0010:0014:trace:module:load_dll looking for L"uxtheme.dll" in (null)
+0020:0024:trace:module:load_dll looking for L"early.dll" in (null)
+0020:0024:trace:loaddll:build_module Loaded L"Z:\\app\\GrayLark.exe" at 00400000: native
+0020:0024:trace:module:load_dll looking for L"outer.dll" in L"C:\\windows\\system32\\"
+0020:0024:trace:module:load_dll looking for L"inner.dll" in (null)
+0020:0028:trace:module:load_dll looking for L"other.dll" in L"Z:\\app;C:\\windows\\system32"
+0020:0024:trace:module:load_dll Found L"C:\\windows\\system32\\inner.dll" for L"inner.dll" at 7B000000, count=2
+ALSA lib pcm.c:2666:(snd_pcm_open_noupdate) Unknown PCM default
+0020:0024:trace:loaddll:build_module Loaded L"C:\\windows\\system32\\outer.dll" at 7B100000: builtin
+0020:0024:trace:module:load_dll Loaded module L"\\??\\C:\\windows\\system32\\outer.dll" at 7B100000
+0020:0028:warn:module:load_dll Failed to load module L"other.dll"; status=c0000135
+0020:0024:trace:module:load_dll looking for L"cwd.dll" in L"Z:\\cwd\\"
+0020:0024:trace:module:load_dll looking for L"dot.dll" in L"C:\\windows;."
+"""
+
+
+def test_trace_reading():
+    """The process is the program's from its own load on; a load's outcome
+    ends the innermost load of its thread; a search is open when it can reach
+    the program's folder or the current directory."""
+    assert dll_loads.traced_names(TRACE, "graylark.exe") == [
+        ("loaded", "graylark.exe"), ("loaded", "outer.dll"), ("missing", "other.dll")]
+    searches = dll_loads.traced_searches(TRACE, "graylark.exe", "Z:\\app", "Z:\\cwd")
+    assert [(s.name, s.open, s.outcome) for s in searches] == [
+        ("outer.dll", False, "loaded"), ("inner.dll", True, "found"), ("other.dll", True, "missing"),
+        ("cwd.dll", True, "unfinished"), ("dot.dll", True, "unfinished")]
+    assert [s.name for s in dll_loads.holes(searches)] == ["other.dll", "cwd.dll", "dot.dll"]
+    assert dll_loads.after_entry(searches[:2], searches) == (searches[2:], None)
+    rest, differs = dll_loads.after_entry(searches[1:3], searches)
+    assert rest == searches[2:] and differs
+
+
+# --- the names to plant and the holes, from the program's own runs -----------------
+
+def test_names_to_plant(stack, wine, traces):
+    """The program's own runs after its entry point, each as normal, start
+    with what its entry stub's run loads."""
+    problems = (_ended_as("the entry stub's run", traces.stub.result)
+                + _ended_as("restricted_query.exe's entry stub's run", traces.query_stub.result)
+                + _ended_as("the /s run", traces.silent.result, MATCH)
+                + _ended_as("the box's run", traces.box.result, MATCH, _real_box(wine, stack))
+                + _ended_as("restricted_query.exe's run", traces.query.result, MATCH))
+    before = _loaded(traces.stub.names)
+    if not before:
+        problems.append("the entry stub's trace shows no load of its process: was it read?")
+    for label, run in (("/s", traces.silent), ("box", traces.box)):
+        _, differs = dll_loads.after_entry(before, _loaded(run.names))
+        if differs:
+            problems.append(f"the {label} run does not start with what Wine loads before the entry point: {differs}")
+    _, differs = dll_loads.after_entry(traces.query_stub.searches, traces.query.searches)
+    if differs:
+        problems.append("the run of restricted_query.exe does not start with the loads that Wine makes "
+                        f"before its entry point: {differs}")
+    if "uxtheme.dll" not in names_after_entry(traces):
+        problems.append("the runs never load uxtheme.dll after the entry point: the traces read nothing?")
+    planted, left_out = names_to_plant(traces)
+    if not planted:
+        problems.append("no name to plant")
+    print(f"{stack}: {len(planted)} names planted: {' '.join(planted)}")
+    print("\n".join(f"{stack}: left out: {line}" for line in left_out))
+    assert not problems, "\n".join(problems)
+
+
+def test_loads_after_entry_search_the_system_directory_alone(stack, traces):
+    """Every load by name after the entry point searches the system directory
+    alone, or finds its DLL loaded."""
+    problems = []
+    open_count = 0
+    for label, run in (("/s", traces.silent), ("box", traces.box)):
+        after, differs = dll_loads.after_entry(traces.stub.searches, run.searches)
+        if differs:
+            problems.append(f"the {label} run does not start with the loads that Wine makes before its "
+                            f"entry point: {differs}")
+        problems += [f"{label} run: {s.name}, {s.outcome} by a search of the program's folder or the current "
+                     f"directory ({s.path}): hold it from the system directory while the call that loads it runs"
+                     for s in dll_loads.holes(after)]
+        open_count += sum(s.open for s in after)
+    # Wine's themed box delay-loads msimg32.dll, which the program holds: a
+    # trace that shows no open search at all after the entry point was not read.
+    if open_count == 0:
+        problems.append("the traces show no load by Wine's default search after the entry point: were they read?")
+    print(f"{stack}: loads after the entry point by a search beside the program, all found loaded: {open_count}")
+    print(f"{stack}: open in restricted_query.exe's run: {' '.join(query_holes(traces)) or 'none'}")
+    assert not problems, "\n".join(problems)
+
+
+# --- the program among the planted DLLs: none loaded, the verdict stays --------------
+
+# Beside: the program's copy among the planted DLLs. Current: the program
+# alone in its folder, started in the folder of the planted DLLs.
+PLANTED_RUNS = [
+    pytest.param("beside", "elsewhere", "/s", id="beside_the_program-/s"),
+    pytest.param("beside", "elsewhere", "", id="beside_the_program-box"),
+    pytest.param("app", "current", "/s", id="in_the_current_directory-/s"),
+    pytest.param("app", "current", "", id="in_the_current_directory-box"),
+]
+
+
+@pytest.mark.parametrize("stack,exe_dir,cwd,tail", cases.by_stack(STACKS, PLANTED_RUNS))
+def test_planted_none_loaded(stack, exe_dir, cwd, tail, wine, traces, tmp_path):
+    """None of the planted DLLs is loaded, and the verdict is a normal run's."""
+    dirs, env = _plant(tmp_path, stack, names_to_plant(traces)[0])
+    press = None if tail else "ok"
+    result = runs.launch(wine, stack, _line(dirs[exe_dir] / "graylark.exe", tail), env=env, press=press,
+                         cwd=dirs[cwd])
+    problems = _ended_as("the run", result, MATCH, _real_box(wine, stack) if press else None)
+    problems += [f"loaded from {d}: {' '.join(markers(dirs[d]))}" for d in ("beside", "current") if markers(dirs[d])]
+    assert not problems, "\n".join(problems)
+
+
+# --- the controls: the same runs catch a planted DLL --------------------------------
+
+# A control run that loads planted DLLs may end in any way: a plant has none
+# of the functions asked of it. Under Wine the system directory comes before
+# the current directory, so a DLL planted there runs only under a name that
+# the system lacks: one of those that the program's runs looked for in vain.
+FLOOR_RUNS = [
+    pytest.param("beside", "elsewhere", "beside", lambda traces: ["uxtheme.dll"],
+                 id="beside_it-loads_uxtheme.dll"),
+    pytest.param("app", "current", "current", missing_names,
+                 id="in_the_current_directory-loads_a_dll_that_the_system_lacks"),
+]
+
+
+@pytest.mark.parametrize("stack,exe_dir,cwd,planted_in,wanted", cases.by_stack(STACKS, FLOOR_RUNS))
+def test_control_floor_loads_planted(stack, exe_dir, cwd, planted_in, wanted, wine, traces, tmp_path):
+    """The floor keeps the ordinary search: it loads a planted DLL."""
+    dirs, env = _plant(tmp_path, stack, names_to_plant(traces)[0])
+    result = runs.launch(wine, stack, _line(dirs[exe_dir] / "floor.exe"), env=env, cwd=dirs[cwd])
+    problems = _ended_as("the floor's run", result)
+    left = markers(dirs[planted_in])
+    print(f"{stack}: the floor loaded from {planted_in}: {' '.join(left)} (exit code {result.exit_code})")
+    if not {f"{name}.loaded" for name in wanted(traces)} & set(left):
+        problems.append(f"the floor left {left} in {planted_in}, expected one of: {wanted(traces)}")
+    assert not problems, "\n".join(problems)
+
+
+def test_control_restricted_query_loads_planted_by_delay_load(stack, wine, traces, tmp_path):
+    """restricted_query.exe restricts the search and holds nothing: where its
+    trace shows a hole, it loads the first DLL named there from beside it (the
+    others are loaded by that one, which the plant replaces) and may end in any
+    way; where its trace shows none, it loads nothing from beside it and ends
+    as normal, and this Wine has no such hole to show."""
+    dirs, env = _plant(tmp_path, stack, names_to_plant(traces)[0])
+    result = runs.launch(wine, stack, _line(dirs["beside"] / "restricted_query.exe"), env=env,
+                         cwd=dirs["elsewhere"])
+    left = markers(dirs["beside"])
+    print(f"{stack}: restricted_query.exe loaded from beside it: {' '.join(left)} (exit code {result.exit_code})")
+    holes = query_holes(traces)
+    if holes:
+        problems = _ended_as("restricted_query.exe's run", result)
+        if f"{holes[0]}.loaded" not in left:
+            problems.append(f"restricted_query.exe left {left}, expected {holes[0]}.loaded")
+        assert not problems, "\n".join(problems)
+        return
+    problems = _ended_as("restricted_query.exe's run", result, MATCH)
+    if left:
+        problems.append(f"restricted_query.exe's trace showed no open search, yet it loaded {left}")
+    assert not problems, "\n".join(problems)
+    pytest.skip(f"{stack}: this Wine's provider makes no load by Wine's default search that a planted DLL "
+                "could answer (restricted_query.exe's trace shows none, and none of the planted DLLs ran)")
+
+
+# --- a file of settings in the current directory ------------------------------------
+
+# Where the file is (the current directory, or named by the
+# variable), and the command-line tail (None: the program is dxdiag_dump.exe).
+CONFIG_ROWS = [
+    pytest.param("cwd", "/s", id="in_the_current_directory-/s"),
+    pytest.param("cwd", "", id="in_the_current_directory-box"),
+    pytest.param("cwd", None, id="control-dxdiag_dump_reads_it_in_its_current_directory"),
+    pytest.param("variable", "/s", id="control-named_by_its_variable-applies_to_the_program"),
+]
+
+
+def _config_cases():
+    """The rows on each stack whose Direct3D 9 reads such a file; one skipped
+    case for each other stack."""
+    out = []
+    for stack in stacks.offered(STACKS):
+        if stack.d3d9.config_file is None:
+            out.append(pytest.param(stack, None, None, id=f"{stack.id}-config_file", marks=pytest.mark.skip(
+                reason=f"{stack.id}: its Direct3D 9 reads no file of settings from the current directory")))
+        else:
+            out += cases.by_stack([stack], CONFIG_ROWS)
+    return out
+
+
+@pytest.mark.parametrize("stack,where,tail", _config_cases())
+def test_config_file(stack, where, tail, wine, tmp_path):
+    """A file that limits the card to shader model 2 and renames the device,
+    planted in the current directory: the program's verdict and box are a
+    normal run's."""
+    config = stack.d3d9.config_file
+    folder, elsewhere = tmp_path / "conf", tmp_path / "elsewhere"
+    folder.mkdir()
+    elsewhere.mkdir()
+    file = folder / config.name
+    file.write_text("\n".join(config.shader_model_2_lines) + "\n")
+    if tail is None:
+        r = runs.run_console(wine, stack, [paths.e2e_tool(stack.arch, "dxdiag_dump.exe")], cwd=folder)
+        assert r.status == 0, r.describe()
+        device = next((line.rstrip("\r")[len("szDescription="):] for line in r.stdout.splitlines()
+                       if line.startswith("szDescription=")), None)
+        assert device == config.device, r.stdout
+        return
+    if where == "cwd":
+        cwd, env, code = folder, {}, MATCH
+    else:
+        cwd, env, code = elsewhere, {config.variable: paths.winpath(file)}, SHADER_MODEL_2
+    press = None if tail else "ok"
+    result = runs.launch(wine, stack, _line(paths.graylark(stack.arch), tail), env=env, press=press, cwd=cwd)
+    problems = _ended_as("the run", result, code, _real_box(wine, stack) if press else None)
+    assert not problems, "\n".join(problems)

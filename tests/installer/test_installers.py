@@ -1,0 +1,248 @@
+"""The installer examples under Wine: the NSIS script (examples/nsis, built
+with makensis) and the Inno Setup script (examples/inno, built with ISCC),
+one test for both kinds, and the batch script (examples/batch) under Wine's
+cmd.
+
+Around the real graylark.exe, on every machine of the stack table: the
+example must read the program's verdict (or the platform's own end of it)
+and take its branch. Around a stand-in that exits with any code asked for
+(tests/installer/fixtures/exit_code_standin.cpp): every branch, the name of
+every bit, -1 as each example reads it, codes that are no verdict, and how
+the example starts the program. Those do not depend on the Direct3D 9.
+
+A silent installer's case checks its whole result file (/RESULT: what it
+received and which branch it took) and its own exit code; a silent run that
+showed a box would wait for it and fail by the launcher's bound. Not silent,
+the message-box helper reads the installer's box and presses OK.
+"""
+
+import re
+from pathlib import Path
+
+import pytest
+
+from harness import cases, installers, oracles, paths, runs, stacks
+from harness.installers import KINDS
+
+STACKS = stacks.EVERY_STACK
+# The stand-in's tables: only the arch of the program matters.
+STANDIN_STACKS = stacks.ONE_D3D9
+
+# The exit codes that the stand-in gives the examples, and what an example
+# must make of each: the code as it reads it (a signed 32-bit number), its
+# branch, and for a check code the names of its set bits in order. The single
+# bits, every bit at once, the shapes that the real program gives, -1, a
+# Windows status (not the program's own end) and a bit beyond the check code.
+STANDIN_CODES = [pytest.param(code, read_as, branch, names, id=code) for code, read_as, branch, names in [
+    ("0x00000000", 0, "go-on", ""),
+    ("0x00000001", 1, "unmet", "LowGraphicsMemory"),
+    ("0x00000002", 2, "unmet", "NoDirect3D"),
+    ("0x00000004", 4, "unmet", "NoHalDevice"),
+    ("0x00000008", 8, "unmet", "NoReferenceDevice"),
+    ("0x00000010", 16, "unmet", "NoSoftwareDevice"),
+    ("0x00000020", 32, "unmet", "DeviceCreateFailed"),
+    ("0x00000040", 64, "unmet", "VertexShaderBelow30"),
+    ("0x00000080", 128, "unmet", "PixelShaderBelow30"),
+    ("0x00000100", 256, "unmet", "NoPureDevice"),
+    ("0x00000200", 512, "unmet", "NoOcclusionQuery"),
+    ("0x00000400", 1024, "unmet", "NoHardwareTnL"),
+    ("0x0000001D", 29, "unmet", "LowGraphicsMemory NoHalDevice NoReferenceDevice NoSoftwareDevice"),
+    ("0x000000E0", 224, "unmet", "DeviceCreateFailed VertexShaderBelow30 PixelShaderBelow30"),
+    ("0x00000003", 3, "unmet", "LowGraphicsMemory NoDirect3D"),
+    ("0x000007FF", 2047, "unmet", "LowGraphicsMemory NoDirect3D NoHalDevice NoReferenceDevice NoSoftwareDevice "
+     "DeviceCreateFailed VertexShaderBelow30 PixelShaderBelow30 NoPureDevice NoOcclusionQuery NoHardwareTnL"),
+    ("0xFFFFFFFF", -1, "no-directx", ""),
+    ("0xC0000005", -1073741819, "check-failed", ""),
+    ("0x00000800", 2048, "check-failed", ""),
+]]
+
+# Codes for runs without /RESULT, where the installer's exit code alone tells the branch.
+NO_RESULT_CODES = [("0x00000000", "go-on"), ("0x000000C0", "unmet"), ("0xFFFFFFFF", "no-directx")]
+
+# The machines that stop the installer, run without its silent switches.
+BOX_MACHINES = ["shader_model_2", "no_provider"]
+
+# A value that the environment must carry to the program unchanged.
+PROBE = "a value; with blanks, and WINE-like=signs"
+
+
+@pytest.fixture(scope="session")
+def built(tmp_path_factory):
+    """The worker's installers, each built once when a case first needs it."""
+    return installers.Builds(tmp_path_factory.mktemp("installers"))
+
+
+def _run(wine, stack, kind, setup, tmp_path, env=None, silent=True, result=True):
+    """Runs an installer with its result file in the case's folder; not
+    silent, the helper reads its box and presses OK."""
+    args = installers.SILENT[kind] if silent else []
+    if result:
+        args = [*args, f"/RESULT={paths.winpath(tmp_path / 'result.txt')}"]
+    line = installers.command_line(setup, *args)
+    if silent:
+        r = runs.launch(wine, stack, line, env=env)
+    else:
+        r = runs.launch(wine, stack, line, env=env, press="ok", caption=installers.CAPTIONS[kind])
+    runs.check_ended(r)
+    return r
+
+
+def _expect_run(r, tmp_path, kind, read_as, branch, names):
+    assert installers.read_lines(tmp_path / "result.txt") == installers.expected_result(read_as, branch, names), \
+        r.describe()
+    assert r.exit_code == installers.installer_exit_code(kind, branch), r.describe()
+
+
+def _standin_start_env(tmp_path):
+    """The stand-in records how it was started, in the case's folder, and exits with 0."""
+    return {"STANDIN_LOG": paths.winpath(tmp_path / "standin.log"), "STANDIN_PROBE": PROBE,
+            "STANDIN_EXIT_CODE": "0"}
+
+
+def _standin_command_line(tmp_path, r):
+    """The command line in the stand-in's log, once the probe value is seen to have reached it."""
+    log = installers.read_lines(tmp_path / "standin.log")
+    assert log is not None, "the stand-in wrote no log: it did not run, or did not get STANDIN_LOG\n" + r.describe()
+    assert f"probe={PROBE}" in log, f"the environment did not reach the program: {log}"
+    lines = [line[len("command_line="):] for line in log if line.startswith("command_line=")]
+    assert len(lines) == 1, log
+    return lines[0]
+
+
+# --- the installers around the real program ------------------------------------
+
+@pytest.mark.parametrize("stack,machine,kind", cases.by_machine(STACKS, oracles.MACHINES, KINDS))
+def test_machine(stack, machine, kind, wine, built, tmp_path):
+    setup = built.get(kind, paths.graylark(stack.arch), wine, stack)
+    r = _run(wine, stack, kind, setup, tmp_path, env=stack.machine_env(machine))
+    code = oracles.silent_exit_code(machine, stack.machine(machine))
+    _expect_run(r, tmp_path, kind, *installers.reading(code))
+
+
+@pytest.mark.parametrize("stack,machine,kind", cases.by_machine(STACKS, BOX_MACHINES, KINDS))
+def test_message_box(stack, machine, kind, wine, built, tmp_path):
+    """The box that an installer author's users see on a machine that stops the installer."""
+    setup = built.get(kind, paths.graylark(stack.arch), wine, stack)
+    r = _run(wine, stack, kind, setup, tmp_path, env=stack.machine_env(machine), silent=False)
+    read_as, branch, names = installers.reading(oracles.silent_exit_code(machine, stack.machine(machine)))
+    assert r.box is not None, r.describe()
+    assert r.box.lines == installers.error_box(installers.box_text(branch, names))
+    _expect_run(r, tmp_path, kind, read_as, branch, names)
+
+
+def _truncated(arch):
+    return paths.graylark(arch).read_bytes()[:4096]
+
+
+def _not_a_program(arch):
+    return b"this is not a program\n"
+
+
+@pytest.mark.parametrize("stack,kind,damage", cases.by_stack(STANDIN_STACKS, KINDS, [
+    pytest.param(_truncated, id="truncated"), pytest.param(_not_a_program, id="not_a_program")]))
+def test_broken_package(stack, kind, damage, wine, tmp_path):
+    """A packaged graylark.exe that cannot start: the installer must see that
+    it did not start rather than read a code."""
+    program = tmp_path / "graylark.exe"
+    program.write_bytes(damage(stack.arch))
+    setup = installers.build(kind, tmp_path / "setup-broken.exe", program, wine, stack)
+    r = _run(wine, stack, kind, setup, tmp_path)
+    assert installers.read_lines(tmp_path / "result.txt") == ["started=no", "branch=check-failed"], r.describe()
+    assert r.exit_code == installers.installer_exit_code(kind, "check-failed"), r.describe()
+
+
+# --- the installers around the stand-in ----------------------------------------
+
+@pytest.mark.parametrize("stack,kind,code,read_as,branch,names", cases.by_stack(STANDIN_STACKS, KINDS, STANDIN_CODES))
+def test_standin_code(stack, kind, code, read_as, branch, names, wine, built, tmp_path):
+    setup = built.get(kind, installers.standin(stack.arch), wine, stack)
+    r = _run(wine, stack, kind, setup, tmp_path, env={"STANDIN_EXIT_CODE": code})
+    _expect_run(r, tmp_path, kind, read_as, branch, names)
+
+
+@pytest.mark.parametrize("stack,kind,code,branch", cases.by_stack(STANDIN_STACKS, KINDS, [
+    pytest.param(code, branch, id=code) for code, branch in NO_RESULT_CODES]))
+def test_without_result(stack, kind, code, branch, wine, built, tmp_path):
+    """Without /RESULT the exit code alone tells the branch (NSIS: looking for
+    the missing option sets the error flag, which is no failed start)."""
+    setup = built.get(kind, installers.standin(stack.arch), wine, stack)
+    r = _run(wine, stack, kind, setup, tmp_path, env={"STANDIN_EXIT_CODE": code}, result=False)
+    assert r.exit_code == installers.installer_exit_code(kind, branch), r.describe()
+
+
+@pytest.mark.parametrize("stack,kind", cases.by_stack(STANDIN_STACKS, KINDS))
+def test_slow_program_box(stack, kind, wine, built, tmp_path):
+    """A program that takes 5 s: the installer shows a window of its own with
+    its caption while it waits (Inno Setup's); the box that follows is read
+    and pressed, however long it takes."""
+    setup = built.get(kind, installers.standin(stack.arch), wine, stack)
+    r = _run(wine, stack, kind, setup, tmp_path, env={"STANDIN_EXIT_CODE": "0xC0", "STANDIN_DELAY_MS": "5000"},
+             silent=False)
+    names = "VertexShaderBelow30 PixelShaderBelow30"
+    assert r.box is not None, r.describe()
+    assert r.box.lines == installers.error_box(installers.box_text("unmet", names))
+    _expect_run(r, tmp_path, kind, 192, "unmet", names)
+
+
+@pytest.mark.parametrize("stack,kind", cases.by_stack(STANDIN_STACKS, KINDS))
+def test_program_start(stack, kind, wine, built, tmp_path):
+    """The program runs from a temporary folder of the installer's, with /s
+    exactly and the environment of the installer's start; the folder is gone
+    once the installer has ended (Inno Setup's loader starts Setup proper as
+    a process of its own, which must hand the environment on as well)."""
+    setup = built.get(kind, installers.standin(stack.arch), wine, stack)
+    r = _run(wine, stack, kind, setup, tmp_path, env=_standin_start_env(tmp_path))
+    _expect_run(r, tmp_path, kind, 0, "go-on", "")
+    line = _standin_command_line(tmp_path, r)
+    m = re.fullmatch(r'"([A-Za-z]:\\[^"]*\\' + installers.TEMP_FOLDER[kind] + r')\\graylark\.exe" /s', line)
+    assert m, f'command line [{line}], expected "...\\<{installers.TEMP_FOLDER[kind]}>\\graylark.exe" /s'
+    mapped = runs.run_console(wine, stack, ["winepath", "-u", m.group(1)])
+    folder = mapped.stdout.strip()
+    assert mapped.status == 0 and folder.startswith("/"), f"winepath could not map {m.group(1)}:\n{mapped.describe()}"
+    assert not Path(folder).exists(), f"the installer left {folder} behind"
+
+
+# --- the batch example ----------------------------------------------------------
+
+def _run_batch(wine, stack, tmp_path, program, env=None):
+    """check.cmd under Wine's cmd, from a folder of its own in which PROGRAM
+    (unless None) is graylark.exe; its status and its output's lines."""
+    package = tmp_path / "package"
+    package.mkdir()
+    (package / "check.cmd").write_bytes(installers.BATCH_SCRIPT.read_bytes())
+    if program is not None:
+        (package / "graylark.exe").write_bytes(program.read_bytes())
+    r = runs.run_console(wine, stack, ["cmd", "/c", paths.winpath(package) + "\\check.cmd"], env)
+    return r, r.stdout.replace("\r", "").splitlines()
+
+
+@pytest.mark.parametrize("stack,machine", cases.by_machine(STACKS, oracles.MACHINES))
+def test_batch_machine(stack, machine, wine, tmp_path):
+    """The settings reach graylark.exe through cmd and start."""
+    r, out = _run_batch(wine, stack, tmp_path, paths.graylark(stack.arch), stack.machine_env(machine))
+    read_as, branch, names = installers.reading(oracles.silent_exit_code(machine, stack.machine(machine)))
+    assert out == installers.expected_batch(read_as, branch, names), r.describe()
+    assert r.status == installers.BRANCH_STATUS[branch], r.describe()
+
+
+@pytest.mark.parametrize("stack", cases.by_stack(STANDIN_STACKS))
+def test_batch_without_program(stack, wine, tmp_path):
+    r, out = _run_batch(wine, stack, tmp_path, None)
+    assert out == ["graylark.exe was not found next to this script."], r.describe()
+    assert r.status == 3, r.describe()
+
+
+@pytest.mark.parametrize("stack,code,read_as,branch,names", cases.by_stack(STANDIN_STACKS, STANDIN_CODES))
+def test_batch_standin_code(stack, code, read_as, branch, names, wine, tmp_path):
+    r, out = _run_batch(wine, stack, tmp_path, installers.standin(stack.arch), {"STANDIN_EXIT_CODE": code})
+    assert out == installers.expected_batch(read_as, branch, names), r.describe()
+    assert r.status == installers.BRANCH_STATUS[branch], r.describe()
+
+
+@pytest.mark.parametrize("stack", cases.by_stack(STANDIN_STACKS))
+def test_batch_program_start(stack, wine, tmp_path):
+    """The program runs from the script's folder, with /s and the caller's environment."""
+    r, out = _run_batch(wine, stack, tmp_path, installers.standin(stack.arch), _standin_start_env(tmp_path))
+    assert r.status == 0, r.describe()
+    assert out == installers.expected_batch(0, "go-on", ""), r.describe()
+    assert _standin_command_line(tmp_path, r) == f'"{paths.winpath(tmp_path / "package")}\\graylark.exe" /s'

@@ -187,6 +187,8 @@ def check_ended(result: Result) -> None:
     """The launcher reported an end, and the run left nothing running."""
     if result.exit_code is None:
         raise HarnessError("the launcher printed no exit line:\n" + result.describe())
+    if result.status != 0:
+        raise HarnessError(f"the launcher ended with {result.status}:\n" + result.describe())
     if result.left_running:
         # launch.exe has ended them; the case still fails.
         raise AssertionError(f"{result.left_running} process(es) of the run were still running "

@@ -1,0 +1,325 @@
+"""The end-to-end tools themselves, against box_fixture.exe
+(tests/e2e/fixtures/box_fixture.cpp), a stand-in whose box, text and exit
+code its environment sets: the launcher (launch.exe) must pass the command
+line and the environment unchanged, report all 32 bits of the exit code and
+bound its wait; the message-box helper (msgbox.exe) must tell the icons and
+buttons apart, show every character of the text, press the button asked for
+and read only its own run's box. A fault in a tool would otherwise pass or
+fail the program's tests for the wrong reason.
+
+Stacks: Wine's own Direct3D 9 only. Neither the tools nor the fixture load
+any Direct3D, so another Direct3D 9 cannot change what they do; both arches,
+since each arch has its own build of the tools.
+
+Where a case checks that no box is left, the helper looks once, after the
+job's end, at every window of the worker's session: only this case runs in
+it, and a box that a tool failed to end would be there.
+"""
+
+import subprocess
+
+import pytest
+
+from harness import paths, runs, stacks
+from harness.oracles import BUTTON_IDS, CAPTION
+
+STACKS = stacks.ONE_D3D9
+
+
+def _fixture(stack) -> str:
+    return paths.winpath(paths.e2e_tool(stack.arch, "box_fixture.exe"))
+
+
+def _quoted_fixture(stack) -> str:
+    return f'"{_fixture(stack)}"'
+
+
+def escaped(text: str) -> str:
+    """A text as the tools print it: each control character but the line
+    feed, and the backslash, as an escape (tests/e2e/tools/tool_output.h)."""
+    out = []
+    for c in text:
+        if c == "\\":
+            out.append("\\\\")
+        elif c == "\r":
+            out.append("\\r")
+        elif c == "\t":
+            out.append("\\t")
+        elif ord(c) < 32 and c != "\n":
+            out.append(f"\\x{ord(c):02X}")
+        else:
+            out.append(c)
+    return "".join(out)
+
+
+def fixture_box(text_lines, pressed="ok", icon="information", buttons=("1 OK",), host_visible=False):
+    """The lines that msgbox.exe prints for a box of the fixture."""
+    return ["class: #32770",
+            f"owner: class=BoxFixtureHost visible={'yes' if host_visible else 'no'} caption={CAPTION}",
+            f"icon: {icon}",
+            *[f"button: {b}" for b in buttons],
+            *[f"text: {t}" for t in text_lines],
+            f"pressed: {BUTTON_IDS[pressed]}"]
+
+
+def _ended(result, exit_code):
+    """The launcher ended normally, left nothing running and reported EXIT_CODE."""
+    assert result.status == 0, result.describe()
+    runs.check_ended(result)
+    assert f"0x{result.exit_code:08X}" == f"0x{exit_code:08X}", result.describe()
+
+
+def _box_run(wine, stack, env, press, want_box, exit_code=0, line=None, **launch):
+    """A run of the fixture (or of LINE) whose box the helper reads and answers."""
+    result = runs.launch(wine, stack, line or _quoted_fixture(stack), env=env, press=press, **launch)
+    _ended(result, exit_code)
+    assert result.box is not None, result.describe()
+    assert result.box.lines == want_box
+    return result
+
+
+def _helper(wine, stack, *args):
+    """msgbox.exe with ARGS: its status and its report."""
+    r = runs.run_console(wine, stack, [paths.e2e_tool(stack.arch, "msgbox.exe"), *args])
+    return r.status, r.stdout + r.stderr
+
+
+def _no_box_left(wine, stack):
+    """One look at the session's windows, made after the job's end: no box
+    with the caption. Status 1 is the helper's own: no such box."""
+    status, out = _helper(wine, stack, "--timeout-ms", "0")
+    assert status == 1, f"a box is still there (helper status {status}):\n{out}"
+
+
+class _Launcher:
+    """A launcher in the background, for the cases that run a second tool
+    against the same job or a second run beside the case's own. Its report
+    goes to a file of the case; a case that fails ends it at once."""
+
+    def __init__(self, wine, stack, tmp_path, name, line, env, job, timeout_ms=runs.LAUNCH_BOUND_MS):
+        self.out_path = tmp_path / f"{name}.out"
+        self._out = open(self.out_path, "wb")
+        argv = [stack.loader, str(paths.e2e_tool(stack.arch, "launch.exe")), "--timeout-ms", str(timeout_ms),
+                "--job", job, "--", line]
+        self.proc = subprocess.Popen(argv, env=wine.env({**stack.env, **env}), stdin=subprocess.DEVNULL,
+                                     stdout=self._out, stderr=subprocess.STDOUT)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self._out.close()
+
+    def wait(self) -> tuple[int, str]:
+        status = self.proc.wait(timeout=runs.WINE_BOUND_S)
+        self._out.close()
+        return status, self.out_path.read_text(encoding="utf-8", errors="replace")
+
+
+# --- launcher: the exit code, all 32 bits ---------------------------------------------
+
+@pytest.mark.parametrize("code", [0x00000000, 0x00000001, 0x000000C0, 0x7FFFFFFF, 0x80000000, 0xC0000135,
+                                  0xFFFFFFFF], ids=lambda c: f"0x{c:08X}")
+def test_launcher_exit_code(stack, wine, code):
+    result = runs.launch(wine, stack, _quoted_fixture(stack),
+                         env={"BOX_FIXTURE_SLEEP_MS": "0", "BOX_FIXTURE_EXIT": f"{code:08X}"})
+    _ended(result, code)
+
+
+# --- launcher: the command line, exactly ----------------------------------------------
+
+# The fixture shows its own command line; {fixture} is its path.
+COMMAND_LINES = [
+    pytest.param("{fixture}", id="path_alone"),
+    pytest.param("  \t{fixture} /p", id="leading_blanks_and_tab"),
+    pytest.param("{fixture} -s  ", id="trailing_blanks"),
+    pytest.param('"C:\\x y\\tool.exe" /log="C:\\a b\\" "q\\"q" C:\\dir\\', id="quotes_and_backslashes"),
+    pytest.param("graylark.exe/s", id="switch_against_name"),
+    pytest.param("{fixture} /naïve-Ωµ", id="non_ascii"),
+]
+
+
+@pytest.mark.parametrize("template", COMMAND_LINES)
+def test_launcher_command_line(stack, wine, template):
+    line = template.replace("{fixture}", _fixture(stack))
+    _box_run(wine, stack, {"BOX_FIXTURE_TEXT": "@cmdline"}, "ok", fixture_box([escaped(line)]),
+             line=line, app=_fixture(stack))
+
+
+# --- launcher: the environment and the current directory reach the child -------------
+
+def test_launcher_passes_unix_variable(stack, wine):
+    # A variable named like Wine's own settings, which Wine reads too.
+    value = "renderer=no3d;VideoMemorySize=32"
+    _box_run(wine, stack, {"BOX_FIXTURE_TEXT": "@env:WINE_D3D_CONFIG", "WINE_D3D_CONFIG": value}, "ok",
+             fixture_box([value]))
+
+
+def test_launcher_env_switch_sets_variable(stack, wine):
+    result = runs.launch(wine, stack, _quoted_fixture(stack), env={"BOX_FIXTURE_SLEEP_MS": "0"},
+                         launch_env={"BOX_FIXTURE_EXIT": "1234abcd"})
+    _ended(result, 0x1234ABCD)
+
+
+def test_launcher_cwd_switch_sets_directory(stack, wine, tmp_path):
+    current = tmp_path / "current"
+    current.mkdir()
+    _box_run(wine, stack, {"BOX_FIXTURE_TEXT": "@cwd"}, "ok", fixture_box([escaped(paths.winpath(current))]),
+             cwd=current)
+
+
+def test_launcher_reports_peak_working_set(stack, wine):
+    # The fixture runs for a while without a box, so that the launcher samples it.
+    result = runs.launch(wine, stack, _quoted_fixture(stack), env={"BOX_FIXTURE_SLEEP_MS": "300"})
+    _ended(result, 0)
+    assert result.peak_working_set is not None and result.peak_working_set >= 100_000, result.describe()
+
+
+# --- launcher: a bounded wait -------------------------------------------------------------
+# Status 3 is the launcher's own: it ended its wait at its bound.
+
+def test_launcher_ends_child_after_bound(stack, wine):
+    result = runs.launch(wine, stack, _quoted_fixture(stack), env={"BOX_FIXTURE_SLEEP_MS": "120000"},
+                         timeout_ms=1000)
+    assert result.status == 3, result.describe()
+    assert "timeout=1000" in result.stdout.splitlines(), result.describe()
+    assert result.exit_code is None, result.describe()
+
+
+def test_launcher_names_open_box_then_ends_it(stack, wine, tmp_path):
+    # The box is up before the bound begins: a first launcher's child shows
+    # it, and the launcher under test joins that job (the tools open a job by
+    # its name) with a child that never ends. At its bound it must name each
+    # window of the job's processes and end them all, the box's too.
+    job = wine.job_name()
+    with _Launcher(wine, stack, tmp_path, "first", _quoted_fixture(stack), {"BOX_FIXTURE_TEXT": "left"},
+                   job) as first:
+        status, out = _helper(wine, stack, "--job", job, "--timeout-ms", str(runs.BOX_BOUND_MS),
+                              "--press", "none")
+        assert status == 0, f"the first run's box did not come (helper status {status}):\n{out}"
+        with _Launcher(wine, stack, tmp_path, "bounded", _quoted_fixture(stack),
+                       {"BOX_FIXTURE_SLEEP_MS": "120000"}, job, timeout_ms=1500) as bounded:
+            status, out = bounded.wait()
+        first_status, first_out = first.wait()
+    assert status == 3, out
+    lines = out.splitlines()
+    assert "timeout=1500" in lines, out
+    assert f"child_window=class:#32770 visible:yes caption:{CAPTION}" in lines, f"the box is not named:\n{out}"
+    assert first_status == 0 and "exit_code=0xDEADDEAD" in first_out.splitlines(), \
+        f"the box's process was not ended by the bounded launcher:\n{first_out}"
+    _no_box_left(wine, stack)
+
+
+# --- message-box helper: icons, buttons, presses ------------------------------------------
+
+# MessageBoxW flags, the button pressed, the icon and the buttons shown, left to right.
+BOXES = [
+    ("10", "ok", "error", ["1 OK"]),
+    ("30", "ok", "warning", ["1 OK"]),
+    ("40", "ok", "information", ["1 OK"]),
+    ("20", "ok", "question", ["1 OK"]),
+    ("00", "ok", "none", ["1 OK"]),
+    ("14", "yes", "error", ["6 &Yes", "7 &No"]),
+    ("34", "no", "warning", ["6 &Yes", "7 &No"]),
+    ("01", "cancel", "none", ["1 OK", "2 Cancel"]),
+]
+
+
+@pytest.mark.parametrize("flags,press,icon,buttons",
+                         [pytest.param(*row, id=f"0x{row[0]}-{row[2]}-{row[1]}") for row in BOXES])
+def test_helper_icon_buttons_and_press(stack, wine, flags, press, icon, buttons):
+    env = {"BOX_FIXTURE_FLAGS": flags, "BOX_FIXTURE_EXIT": "answer", "BOX_FIXTURE_TEXT": f"flags {flags}"}
+    # The fixture exits with what MessageBoxW returned: the id of the button.
+    _box_run(wine, stack, env, press, fixture_box([f"flags {flags}"], press, icon, buttons),
+             exit_code=BUTTON_IDS[press])
+
+
+# --- message-box helper: every character of the text -----------------------------------
+
+# The text given to the box (the fixture reads \n, \r and \t as a line feed, a
+# carriage return and a tab) and the lines that the helper must print.
+TEXTS = [
+    pytest.param(r"one line", ["one line"], id="one_line"),
+    pytest.param(r"a\n\nblank line", ["a", "", "blank line"], id="blank_line"),
+    pytest.param(r"ends with a line feed\n", ["ends with a line feed", ""], id="final_line_feed"),
+    pytest.param(r"a CR\r\nand an LF", [r"a CR\r", "and an LF"], id="cr_lf"),
+    pytest.param(r"a\ttab and a back\slash", [r"a\ttab and a back\\slash"], id="tab_and_backslash"),
+]
+
+
+@pytest.mark.parametrize("text,shown", TEXTS)
+def test_helper_shows_every_character(stack, wine, text, shown):
+    _box_run(wine, stack, {"BOX_FIXTURE_TEXT": text}, "ok", fixture_box(shown))
+
+
+# --- message-box helper: another window with the caption --------------------------------
+
+# The fixture's host window, which carries the caption, shown at once or 5 s
+# before the box, as an installer's own window comes before the box of a slow
+# program: the helper waits for the box and never takes the other window for it.
+@pytest.mark.parametrize("delay_ms,text", [pytest.param(None, "x", id="with_the_box"),
+                                           pytest.param("5000", "late", id="5s_before_the_box")])
+def test_helper_not_fooled_by_visible_host(stack, wine, delay_ms, text):
+    env = {"BOX_FIXTURE_SHOW_HOST": "1", "BOX_FIXTURE_TEXT": text}
+    if delay_ms:
+        env["BOX_FIXTURE_DELAY_MS"] = delay_ms
+    _box_run(wine, stack, env, "ok", fixture_box([text], host_visible=True))
+
+
+# --- message-box helper: its own ends -----------------------------------------------------
+
+def test_helper_no_box_within_bound(stack, wine):
+    # Status 1 is the helper's own: its bound, the behaviour here, passed.
+    status, out = _helper(wine, stack, "--timeout-ms", "500")
+    assert status == 1, f"status {status}, expected 1:\n{out}"
+    assert "within 500 ms" in out, out
+
+
+def test_helper_reports_run_without_box_at_its_end(stack, wine):
+    result = runs.launch(wine, stack, _quoted_fixture(stack), env={"BOX_FIXTURE_SLEEP_MS": "0"}, press="ok")
+    assert result.helper_status == 7, result.describe()
+    _ended(result, 0)
+
+
+def test_helper_failure_ends_run_and_leaves_no_box(stack, wine):
+    # Pressing Yes on an OK box fails (5): the helper ends the run's
+    # processes, so that the box is not left for the next case.
+    result = runs.launch(wine, stack, _quoted_fixture(stack), env={"BOX_FIXTURE_TEXT": "x"}, press="yes")
+    assert result.helper_status == 5, result.describe()
+    assert result.exit_code == 0xDEADDEAD, result.describe()
+    _no_box_left(wine, stack)
+
+
+def test_helper_does_not_press_missing_button(stack, wine, tmp_path):
+    # Without --job a failing helper ends nothing: the box stays, unpressed,
+    # and a second helper answers it.
+    with _Launcher(wine, stack, tmp_path, "run", _quoted_fixture(stack),
+                   {"BOX_FIXTURE_EXIT": "answer", "BOX_FIXTURE_TEXT": "x"}, wine.job_name()) as run:
+        status, out = _helper(wine, stack, "--timeout-ms", str(runs.BOX_BOUND_MS), "--press", "yes")
+        assert status == 5, f"pressing Yes on an OK box: status {status}, expected 5:\n{out}"
+        status, out = _helper(wine, stack, "--timeout-ms", str(runs.BOX_BOUND_MS), "--press", "ok")
+        assert status == 0, f"pressing OK: status {status}:\n{out}"
+        status, out = run.wait()
+    assert status == 0 and "exit_code=0x00000001" in out.splitlines(), f"the box was not answered OK:\n{out}"
+
+
+def test_helper_reads_only_its_own_run(stack, wine, tmp_path):
+    # Another run's box with the same caption is on the display before this
+    # run's box comes: the helper reads and presses this run's box only.
+    other_job = wine.job_name()
+    with _Launcher(wine, stack, tmp_path, "other", _quoted_fixture(stack), {"BOX_FIXTURE_TEXT": "other"},
+                   other_job) as other:
+        status, out = _helper(wine, stack, "--job", other_job, "--timeout-ms", str(runs.BOX_BOUND_MS),
+                              "--press", "none")
+        assert status == 0, f"the other run's box did not come (status {status}):\n{out}"
+        _box_run(wine, stack, {"BOX_FIXTURE_TEXT": "this run"}, "ok", fixture_box(["this run"]))
+        status, out = _helper(wine, stack, "--job", other_job, "--timeout-ms", str(runs.BOX_BOUND_MS),
+                              "--press", "ok")
+        assert status == 0 and "text: other" in out.splitlines(), \
+            f"the other run's box is not where it was (status {status}):\n{out}"
+        other_status, other_out = other.wait()
+    assert other_status == 0 and "exit_code=0x00000000" in other_out.splitlines(), \
+        f"the other run did not end by its OK:\n{other_out}"

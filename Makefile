@@ -42,10 +42,11 @@ checks: native-build
 $(WINDOWS_BUILDS): build-%:
 	@$(SUITE) build-$* sh -c "$(call BUILD_LOCKED,$*)"
 
-# The Windows builds' own ctest entries.
+# The Windows builds' own ctest entries that need no Wine; the GoogleTest
+# programs, which do, run in wine-tests (tests/windows/test_gtest_programs.py).
 windows: $(WINDOWS_SUITES)
 $(WINDOWS_SUITES): windows-%: build-%
-	@WINEPREFIX=$(CURDIR)/build/wineprefix-$@ $(SUITE) windows-$* scripts/wine-session.sh ctest --preset $* -j $(JOBS)
+	@$(SUITE) windows-$* ctest --preset $* -j $(JOBS) --label-exclude gtest
 
 # Every run of a Windows program under Wine, on every stack that this machine
 # offers (tests/harness), on as many workers as the cores and memory allow.
@@ -79,7 +80,7 @@ debian13:
 
 run: deps
 	$(call BUILD_LOCKED,x86)
-	scripts/run.sh build/x86/graylark.exe
+	/usr/bin/python3 scripts/run.py build/x86/graylark.exe
 
 fuzz:
 	@scripts/install-deps.sh fuzz
@@ -87,7 +88,8 @@ fuzz:
 
 bench:
 	@scripts/install-deps.sh bench
-	scripts/bench.sh
+	@$(MAKE) --no-print-directory $(WINDOWS_BUILDS)
+	/usr/bin/python3 scripts/bench.py
 
 clean:
 	rm -rf build

@@ -1,0 +1,208 @@
+"""Runs graylark.exe once under Wine and prints its exit code, all 32 bits,
+with the names of the requirements that its set bits stand for.
+
+  /usr/bin/python3 scripts/run.py path/to/graylark.exe [SWITCH]...
+
+The run has a Wine session of its own (tests/harness/session.py): a prefix
+of its stack, copied from the tests' template, its wineserver and Wine's
+desktop held open. With a usable X display (DISPLAY set and answering) and
+outside CI, the program shows its message box there, for you to read and
+close. Otherwise (no display, or CI=true) the session has an Xvfb of its
+own: the run prints what the box shows, saves a picture of it in
+build/verdict.png (or GRAYLARK_PICTURE) and closes it: OK, or No when the
+box asks (GRAYLARK_ANSWER=yes answers Yes).
+
+D3D9 chooses the Direct3D 9 from the stack table (tests/harness/stacks.py):
+by default Wine's own (wined3d); D3D9=dxvk the first DXVK that this machine
+offers, D3D9=dxvk2.6 that one, or a stack id such as wine8-dxvk2.6-x86 (the
+arch is the program's). Wine's and DXVK's own settings pass through to the
+program, so that its verdict can be moved: WINE_D3D_CONFIG and DXVK_CONFIG
+as they are, WINEDLLOVERRIDES after the session's own overrides (e.g.
+WINEDLLOVERRIDES=dxdiagn=d: DirectX not detected), and VK_ICD_FILENAMES in
+place of the stack's Vulkan driver (lavapipe for DXVK).
+
+The launcher and the message-box helper come from the build of the
+program's arch (build/x86/tests/e2e for an x86 program) and are built there
+when missing. Every wait is bounded (GRAYLARK_RUN_TIMEOUT seconds on a
+user's display, default 600); nothing reads standard input.
+"""
+
+from __future__ import annotations
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
+
+from harness import entry, oracles, paths, runs, stacks  # noqa: E402
+
+BOX_BOUND_MS = 120_000
+# The box's X window is mapped once Windows shows it; this only bounds a failure.
+MAP_BOUND_S = 30
+
+
+def describe_exit_code(code: int) -> list[str]:
+    """The exit code, signed, and the names of its bits."""
+    signed = code - 2**32 if code >= 2**31 else code
+    lines = [f"exit code: 0x{code:08X} ({signed})"]
+    if code == oracles.MATCH:
+        return lines + ["  every requirement is met (or the question was answered Yes)"]
+    if code == oracles.NO_DIRECTX:
+        return lines + ["  -1: DirectX not detected (DirectX 9.0c or later was not found)"]
+    lines += [f"  0x{1 << bit:03X} {name}" for bit, name in enumerate(oracles.BIT_NAMES) if code & (1 << bit)]
+    other = code & ~((1 << len(oracles.BIT_NAMES)) - 1)
+    if other:
+        lines.append(f"  0x{other:08X}: not bits of a check code: the program did not end by itself "
+                     "(a Windows status?)")
+    return lines
+
+
+def command_line(exe: Path, switches: list[str]) -> str:
+    return " ".join([f'"{paths.winpath(exe)}"', *switches])
+
+
+class Launcher:
+    """The program through the launcher, as a job of its own, while the
+    caller reads and answers its box."""
+
+    def __init__(self, session, stack, line: str, settings: dict[str, str], timeout_ms: int):
+        self.job = session.job_name()
+        self.bound_s = timeout_ms / 1000 + 30
+        self.out = tempfile.TemporaryFile()
+        argv = [stack.loader, str(paths.e2e_tool(stack.arch, "launch.exe")), "--job", self.job,
+                "--timeout-ms", str(timeout_ms), "--", line]
+        # Output through a file: a service that the program starts may keep its handles.
+        self.proc = subprocess.Popen(argv, env=session.env({**stack.env, **settings}),
+                                     stdin=subprocess.DEVNULL, stdout=self.out, stderr=subprocess.DEVNULL)
+
+    def finish(self) -> tuple[int | None, str]:
+        """The program's exit code, None if the launcher reported none, and
+        the launcher's report, once it has ended."""
+        try:
+            self.proc.wait(timeout=self.bound_s)
+        except subprocess.TimeoutExpired:
+            pass  # reported below: no exit line
+        finally:
+            if self.proc.poll() is None:
+                self.proc.kill()
+                self.proc.wait()
+        self.out.seek(0)
+        text = self.out.read().decode("utf-8", "replace")
+        m = re.search(r"^exit_code=0x([0-9A-Fa-f]{8})", text, re.M)
+        return (int(m.group(1), 16) if m else None), text
+
+
+def box_helper(session, stack, job: str, press: str, settings: dict[str, str]) -> runs.Result:
+    argv = [paths.e2e_tool(stack.arch, "msgbox.exe"), "--job", job, "--timeout-ms", str(BOX_BOUND_MS),
+            "--press", press]
+    return runs.run_console(session, stack, argv, settings)
+
+
+def box_geometry(display: str) -> str | None:
+    """The geometry (WxH+X+Y) of the viewable X window that shows the box,
+    once X has mapped it."""
+    env = {**os.environ, "DISPLAY": display}
+
+    def xwininfo(*args):
+        return subprocess.run(["xwininfo", *args], env=env, capture_output=True, text=True, timeout=30).stdout
+
+    deadline = time.monotonic() + MAP_BOUND_S
+    while time.monotonic() < deadline:
+        for line in xwininfo("-root", "-tree").splitlines():
+            if f'"{oracles.CAPTION}"' not in line:
+                continue
+            info = xwininfo("-id", line.split()[0])
+            if "Map State: IsViewable" in info:
+                v = dict(re.findall(r"^\s*(Absolute upper-left X|Absolute upper-left Y|Width|Height):\s*(-?\d+)",
+                                    info, re.M))
+                return f"{v['Width']}x{v['Height']}+{v['Absolute upper-left X']}+{v['Absolute upper-left Y']}"
+        time.sleep(0.1)
+    return None
+
+
+def take_picture(display: str, picture: Path) -> None:
+    geometry = box_geometry(display)
+    if geometry is None:
+        print("no X window of the box found: no picture taken", file=sys.stderr)
+        return
+    picture.parent.mkdir(parents=True, exist_ok=True)
+    subprocess.run(["import", "-window", "root", "-crop", geometry, "+repage", str(picture)],
+                   env={**os.environ, "DISPLAY": display}, check=True, timeout=60)
+    print(f"picture of the box: {picture}")
+
+
+def run_headless(session, stack, line: str, settings: dict[str, str], picture: Path,
+                 answer_yes: bool = False) -> tuple[int | None, str]:
+    """Runs, reads the box, takes its picture and closes it; the launcher's
+    exit code and report."""
+    launcher = Launcher(session, stack, line, settings, BOX_BOUND_MS)
+    seen = box_helper(session, stack, launcher.job, "none", settings)
+    if seen.status == 0:
+        print("the message box shows:")
+        print("\n".join(f"  {line}" for line in seen.stdout.splitlines()))
+        take_picture(session.display, picture)
+        answer = "ok"
+        if any(line.startswith("button: 7 ") for line in seen.stdout.splitlines()):
+            answer = "yes" if answer_yes else "no"
+        if box_helper(session, stack, launcher.job, answer, settings).status != 0:
+            print("the box could not be closed", file=sys.stderr)
+        print(f"answered: {answer}")
+    elif seen.status == 7:
+        print("no message box (a silent run shows none)")
+    else:
+        print(f"no message box came (helper status {seen.status}):", file=sys.stderr)
+        print("\n".join(f"  {line}" for line in (seen.stdout + seen.stderr).splitlines()), file=sys.stderr)
+    return launcher.finish()
+
+
+def display_usable() -> bool:
+    if not os.environ.get("DISPLAY") or os.environ.get("CI") == "true":
+        return False
+    try:
+        return subprocess.run(["xdpyinfo"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              timeout=5).returncode == 0
+    except subprocess.TimeoutExpired:
+        return False
+
+
+def report(code: int | None, launcher_report: str) -> int:
+    if code is None:
+        print(f"the program did not end in time, or did not start:\n{launcher_report}", file=sys.stderr)
+        return 1
+    print("\n".join(describe_exit_code(code)))
+    return 0
+
+
+def main(argv: list[str]) -> int:
+    if not argv:
+        print("usage: scripts/run.py path/to/graylark.exe [SWITCH]...", file=sys.stderr)
+        return 2
+    exe = Path(argv[0])
+    if not exe.is_file():
+        print(f"no such program: {exe}", file=sys.stderr)
+        return 1
+    arch = entry.pe_arch(exe)
+    stack = entry.choose_stack(arch, os.environ.get("D3D9") or None)
+    entry.need_tools(arch, "launch.exe", "msgbox.exe", "hold_desktop.exe")
+    settings = stacks.user_settings(os.environ)
+    line = command_line(exe, argv[1:])
+    if display_usable():
+        display = os.environ["DISPLAY"]
+        limit = int(os.environ.get("GRAYLARK_RUN_TIMEOUT", "600"))
+        print(f"running {exe} on display {display} ({stack.id}); close its message box to finish")
+        with entry.own_session(stack, arch, display=display) as session:
+            return report(*Launcher(session, stack, line, settings, limit * 1000).finish())
+    print(f"no usable display (or CI): running {exe} on a display of its own ({stack.id})")
+    picture = Path(os.environ.get("GRAYLARK_PICTURE") or paths.BUILD / "verdict.png")
+    with entry.own_session(stack, arch) as session:
+        ended = run_headless(session, stack, line, settings, picture, os.environ.get("GRAYLARK_ANSWER") == "yes")
+    return report(*ended)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,39 @@
+"""CTest's emulator for the Windows builds (cmake/mingw-common.cmake): runs
+one Windows program under Wine's own Direct3D 9, with the loader of the
+program's arch, in a Wine session of its own, so that entries run side by
+side share nothing; prints its output and ends with its status.
+
+  /usr/bin/python3 tests/harness/wine_exec.py PROGRAM [ARG]...
+
+The user's settings (stacks.user_settings) pass through to the program: a
+WINEDLLOVERRIDES of an entry comes after the session's own overrides.
+"""
+
+import os
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+
+from harness import entry, runs, stacks  # noqa: E402
+
+# Longer than any entry's TIMEOUT: CTest's own bound ends an entry first.
+BOUND_S = 3600
+
+
+def main(argv: list[str]) -> int:
+    if not argv:
+        print("usage: wine_exec.py PROGRAM [ARG]...", file=sys.stderr)
+        return 2
+    arch = entry.pe_arch(argv[0])
+    stack = entry.choose_stack(arch)
+    with entry.own_session(stack, holder_arch=arch) as session:
+        result = runs.run_console(session, stack, argv, stacks.user_settings(os.environ), bound_s=BOUND_S)
+    sys.stdout.write(result.stdout)
+    sys.stderr.write(result.stderr)
+    # A status of -N is the signal N.
+    return result.status if result.status >= 0 else 128 - result.status
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -11,8 +11,7 @@ WINDOWS_BUILDS := $(addprefix build-,$(PRESETS_WINDOWS))
 WINDOWS_SUITES := $(addprefix windows-,$(PRESETS_WINDOWS))
 # The suites of make test, run side by side (scripts/test-suites.sh): each
 # waits only for the builds that it needs, and a failed one stops no other.
-RELEASE_SUITES := release-dist release-pe-headers release-version release-sign
-SUITES := native checks $(WINDOWS_SUITES) wine-tests $(RELEASE_SUITES)
+SUITES := native checks $(WINDOWS_SUITES) wine-tests release-tests
 SUITE := scripts/suite.sh
 # The cores that this process may use (taskset counts).
 JOBS := $(shell nproc)
@@ -21,7 +20,7 @@ PYTEST := /usr/bin/python3 -m pytest
 BUILD_LOCKED = mkdir -p build && flock build/$(1).lock sh -c 'cmake --preset $(1) >/dev/null && cmake --build --preset $(1)'
 
 .PHONY: test run fuzz bench dist debian13 deps native native-build checks windows $(WINDOWS_BUILDS) \
-        $(WINDOWS_SUITES) wine-tests release-tests $(RELEASE_SUITES) clean
+        $(WINDOWS_SUITES) wine-tests release-tests clean
 
 test: deps
 	@MAKE="$(MAKE)" scripts/test-suites.sh $(SUITES)
@@ -51,25 +50,15 @@ $(WINDOWS_SUITES): windows-%: build-%
 # Every run of a Windows program under Wine, on every stack that this machine
 # offers (tests/harness), on as many workers as the cores and memory allow.
 wine-tests: $(WINDOWS_BUILDS)
-	@$(SUITE) wine-tests $(PYTEST) -n auto --junitxml=build/test-results/wine-tests.xml
+	@$(SUITE) wine-tests $(PYTEST) -n auto --ignore=tests/release --junitxml=build/test-results/wine-tests.xml
 
 # The release archive, made as make dist makes it, unpacked, verified and run,
-# unsigned and signed, its programs' PE headers read, and its version named
-# from a clean and a changed work tree; after the Windows builds, since it
-# holds both programs.
-release-tests: $(RELEASE_SUITES)
-
-release-dist: $(WINDOWS_BUILDS)
-	@WINEPREFIX=$(CURDIR)/build/wineprefix-$@ $(SUITE) $@ scripts/wine-session.sh bash tests/release/dist_test.sh
-
-release-pe-headers: $(WINDOWS_BUILDS)
-	@$(SUITE) $@ bash tests/release/pe_headers_test.sh
-
-release-version: $(WINDOWS_BUILDS)
-	@$(SUITE) $@ bash tests/release/version_test.sh
-
-release-sign: $(WINDOWS_BUILDS)
-	@WINEPREFIX=$(CURDIR)/build/wineprefix-$@ $(SUITE) $@ scripts/wine-session.sh bash tests/release/sign_test.sh
+# unsigned and signed, its programs' PE headers read, its version named from
+# a clean and a changed work tree, and each program built again elsewhere to
+# the same bytes (tests/release): after the Windows builds, beside the Wine
+# tests.
+release-tests: $(WINDOWS_BUILDS)
+	@$(SUITE) release-tests $(PYTEST) -n 4 tests/release --junitxml=build/test-results/release-tests.xml
 
 dist:
 	@scripts/install-deps.sh dist

@@ -189,19 +189,31 @@ sbom_status=0
 step "the bill of materials (inside)" 120 "${in_root[@]}" bash -c "$(cat <<'END'
 set -euo pipefail
 cd "$1"
-source tests/release/lib.sh
-version=$(release_version)
-out=build/debian13-sbom
-rm -rf "$out" && mkdir -p "$out/unpacked"
-unzip -q "build/dist/graylark-$version.zip" -d "$out/unpacked"
-link_components "$out/components.txt"
-if check_sbom "$out/unpacked" "$out/unpacked/graylark-$version.cdx.json" "$out/components.txt" "$out/check.out"; then
-  echo "graylark-$version.cdx.json: valid"
-else
-  echo "graylark-$version.cdx.json: invalid:"
-  head -30 "$out/check.out"
-  exit 1
-fi
+/usr/bin/python3 - <<'PY'
+# The archive of make dist, checked as tests/release checks it.
+import json, shutil, sys, zipfile
+from pathlib import Path
+sys.path.insert(0, "tests")
+from harness import release
+
+facts = release.commit_facts()
+out = Path("build/debian13-sbom")
+shutil.rmtree(out, ignore_errors=True)
+(out / "unpacked").mkdir(parents=True)
+with zipfile.ZipFile(f"build/dist/graylark-{facts['version']}.zip") as z:
+    z.extractall(out / "unpacked")
+components = out / "components.txt"
+r = release.link_components(components, {arch: release.build_of(arch) for arch in ("x86", "x64")})
+if r.returncode != 0:
+    sys.exit(f"third_party.py attribute failed:\n{r.stderr}")
+name = f"graylark-{facts['version']}.cdx.json"
+bom = json.loads((out / "unpacked" / name).read_text())
+problems = release.sbom_problems(bom, out / "unpacked", facts["version"], facts["time"], components)
+if problems:
+    print(f"{name}: invalid:", *problems[:30], sep="\n")
+    sys.exit(1)
+print(f"{name}: valid")
+PY
 END
 )" sbom "$clone" || sbom_status=$?
 

@@ -39,8 +39,8 @@ if [ "$want" != build ] && [ "$want" != dist ]; then
              libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
              libvulkan1 libvulkan1:i386 mesa-vulkan-drivers mesa-vulkan-drivers:i386
              clang-format clang-tidy python3-jsonschema jq)
-  # scripts/check-sources.sh's cppcheck, scripts/wine-session.sh's pgrep.
-  packages+=(cppcheck procps)
+  # scripts/check-sources.sh's cppcheck.
+  packages+=(cppcheck)
   # The harness of the Wine tests (tests/harness), run by Debian's python3.
   packages+=(python3-pytest python3-pytest-xdist python3-pytest-timeout python3-filelock)
   needs_i386=1

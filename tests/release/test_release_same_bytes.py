@@ -1,0 +1,116 @@
+"""The same sources give the same graylark.exe wherever they are built: the
+work tree is copied to another directory, with a path of another length,
+and built there again with the same preset; the two programs must be equal
+byte for byte. A time stamp, a build path or an order that depends on the
+directory would each show up here as a difference. The linker's map, which
+the notices read, must change nothing either, and neither program may hold
+a path of its build.
+"""
+
+from __future__ import annotations
+
+import difflib
+import re
+from pathlib import Path
+
+import pytest
+
+from harness import release
+
+pytestmark = pytest.mark.release
+
+ARCHES = ("x86", "x64")
+
+
+@pytest.fixture
+def rebuilt(run_dir, arch) -> dict:
+    """The copy of the work tree and its build with the preset, made once per run."""
+    def make(folder):
+        copy = folder / "elsewhere" / "with-a-longer-path" / "graylark-copy"
+        copy.mkdir(parents=True)
+        release.copy_work_tree(copy)
+        for step in (["cmake", "--preset", arch], ["cmake", "--build", "--preset", arch, "--target", "graylark"]):
+            r = release.run(step, cwd=copy)
+            if r.returncode != 0:
+                return {"status": r.returncode, "log": (r.stdout + r.stderr)[-3000:], "copy": str(copy)}
+        return {"status": 0, "log": "", "copy": str(copy)}
+    product = release.once(run_dir, f"same-bytes-{arch}", make)
+    return {**product, "exe": Path(product["copy"]) / "build" / arch / "graylark.exe"}
+
+
+@pytest.mark.parametrize("arch", ARCHES)
+def test_copy_builds(rebuilt, arch):
+    assert rebuilt["status"] == 0, f"the build in {rebuilt['copy']} failed:\n{rebuilt['log']}"
+    assert rebuilt["exe"].is_file(), "no rebuilt program"
+
+
+def _headers(arch: str, exe: Path) -> list[str]:
+    return release.run([release.OBJDUMP[arch], "-p", exe]).stdout.splitlines()[2:62]
+
+
+@pytest.mark.parametrize("arch", ARCHES)
+def test_same_bytes_in_another_directory(rebuilt, arch):
+    assert rebuilt["exe"].is_file(), "no rebuilt program"
+    ours, theirs = release.built(arch).read_bytes(), rebuilt["exe"].read_bytes()
+    if ours != theirs:
+        offsets = [i for i, (a, b) in enumerate(zip(ours, theirs)) if a != b]
+        headers = difflib.unified_diff(_headers(arch, release.built(arch)), _headers(arch, rebuilt["exe"]),
+                                       "this build", "the copy's", lineterm="")
+        pytest.fail(f"graylark.exe differs in {len(offsets)} bytes (sizes {len(ours)}, {len(theirs)}); "
+                    f"first offsets {offsets[:5]}; headers:\n" + "\n".join(headers), pytrace=False)
+
+
+@pytest.mark.parametrize("arch", ARCHES)
+def test_linker_map_changes_nothing(arch, tmp_path):
+    # The link writes a map for the notices; linked again without it, from
+    # the same build's objects, the program must be the same bytes.
+    build = release.build_of(arch)
+    with release.build_lock(arch):
+        link = release.run(["ninja", "-t", "commands", "graylark.exe"], cwd=build).stdout.splitlines()[-1]
+        assert " -Wl,-Map=" in link, f"the link of graylark.exe writes no map:\n{link}"
+        # Without the map, and with the outputs elsewhere than the build's.
+        link = re.sub(r" -Wl,-Map=[^ ]*", "", link)
+        link = link.replace(" -o graylark.exe ", f" -o {tmp_path}/graylark.exe ", 1)
+        link = re.sub(r"--out-implib,[^ ]*", f"--out-implib,{tmp_path}/libgraylark.dll.a", link, count=1)
+        assert f" -o {tmp_path}/graylark.exe " in link and f"--out-implib,{tmp_path}/" in link, \
+            f"the link's outputs could not be moved out of the build:\n{link}"
+        r = release.run(["sh", "-c", link], cwd=build)
+    assert r.returncode == 0, f"the link without the map failed:\n{(r.stdout + r.stderr)[-2000:]}"
+    assert (tmp_path / "graylark.exe").read_bytes() == release.built(arch).read_bytes(), \
+        "graylark.exe linked without the map differs"
+
+
+def holds_path(data: bytes, path: str) -> bool:
+    """Whether DATA holds PATH as a path of its own: the whole of it, with no
+    character of a name or a / before it, and a / or no character of a name
+    after it. A folder called /src is not in ".../winpthreads/src/rwlock.c",
+    a string of the runtime; it is in "/src/main.cpp" and in "/src"."""
+    return re.search(rb"(?<![A-Za-z0-9._~+/-])" + re.escape(path.encode()) + rb"(?![A-Za-z0-9._~+-])",
+                     data) is not None
+
+
+@pytest.mark.parametrize("arch", ARCHES)
+def test_no_build_path_in_programs(rebuilt, arch):
+    found = [f"{exe} holds {path}"
+             for exe in (release.built(arch), rebuilt["exe"]) if exe.is_file()
+             for path in (str(release.ROOT), rebuilt["copy"]) if holds_path(exe.read_bytes(), path)]
+    assert found == []
+
+
+# Before the path, after it, and whether it is held.
+PATH_SEARCH = [
+    pytest.param(b"\0\x01", b"/src/shell/main.cpp\0", True, id="a_folder_below_it"),
+    pytest.param(b'assertion failed: "', b'"\0', True, id="in_quotes"),
+    pytest.param(b"", b"", True, id="alone"),
+    pytest.param(b"Z:", b"\\src", True, id="a_backslash_after_it"),
+    pytest.param(b"./mingw-w64-libraries/winpthreads", b"/rwlock.c\0", False, id="the_end_of_a_longer_name"),
+    pytest.param(b"\0", b"-elsewhere/main.cpp\0", False, id="a_name_that_goes_on_with_a_dash"),
+    pytest.param(b"\0", b".old/main.cpp\0", False, id="a_name_that_goes_on_with_a_dot"),
+    pytest.param(b"\0.", b"/main.cpp\0", False, id="a_dot_before_it"),
+]
+
+
+@pytest.mark.parametrize("before,after,held", PATH_SEARCH)
+def test_control_path_search(before, after, held):
+    path = str(release.ROOT)
+    assert holds_path(before + path.encode() + after, path) == held

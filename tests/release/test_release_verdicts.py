@@ -1,0 +1,25 @@
+"""The programs of the release archives, unpacked as a user would, run
+under Wine with /s: each arch's graylark.exe gives 0 on the real platform and
+0xC0 with shader model 2, so that a program that always says 0 fails; for
+the unsigned archive and for the signed one, on every stack.
+"""
+
+import pytest
+
+from harness import cases, oracles, paths, runs, stacks
+
+pytestmark = pytest.mark.release
+
+STACKS = stacks.EVERY_STACK
+
+
+@pytest.mark.parametrize("stack,machine,archive",
+                         cases.by_machine(STACKS, ["real", "shader_model_2"], ["unsigned", "signed"]))
+def test_archive_program_verdict(stack, machine, archive, wine, request):
+    folder = request.getfixturevalue("unpacked" if archive == "unsigned" else "signed_unpacked")
+    exe = folder / stack.arch / "graylark.exe"
+    result = runs.launch(wine, stack, f'"{paths.winpath(exe)}" /s', env=stack.machine_env(machine))
+    runs.check_ended(result)
+    assert result.status == 0, result.describe()
+    want = oracles.silent_exit_code(machine, stack.machine(machine))
+    assert f"0x{result.exit_code:08X}" == f"0x{want:08X}", result.describe()

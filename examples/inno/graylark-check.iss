@@ -5,6 +5,10 @@
 ;   ISCC.exe /DGRAYLARK_EXE=path\to\graylark.exe graylark-check.iss
 ;   ISCC.exe /DGRAYLARK_EXE=... /Oout /Fmygame-check graylark-check.iss
 ;
+; Package the x86 graylark.exe: it runs on every Windows, and a 32-bit
+; setup that starts it never meets the failed 64-bit start of a Wine without
+; its 64-bit preloader (about one start in 8000).
+;
 ; graylark.exe travels inside the setup ([Files], dontcopy), is unpacked into
 ; {tmp} (a temporary folder that Setup removes when it ends) and runs silently
 ; (/s): it shows nothing and hands its verdict back as its exit code. Without

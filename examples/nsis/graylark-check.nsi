@@ -7,6 +7,10 @@
 ;
 ; (makensis takes -D as well as /D; on Linux, write -D.)
 ;
+; Package the x86 graylark.exe: it runs on every Windows, and a 32-bit
+; installer that starts it never meets the failed 64-bit start of a Wine
+; without its 64-bit preloader (about one start in 8000).
+;
 ; graylark.exe travels inside the installer, is unpacked into $PLUGINSDIR (a
 ; temporary folder that the installer removes when it ends) and runs silently
 ; (/s): it shows nothing and hands its verdict back as its exit code.

@@ -40,7 +40,7 @@ def main(argv: list[str]) -> int:
         with entry.own_session(stack, arch) as session:
             ended = run.run_headless(session, stack, run.command_line(exe, []), stack.machine_env(machine),
                                      paths.ROOT / "docs" / f"verdict-{name}.png")
-        status |= run.report(*ended)
+        status |= run.report(ended)
     return status
 
 

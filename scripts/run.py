@@ -33,7 +33,6 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
@@ -64,43 +63,6 @@ def describe_exit_code(code: int) -> list[str]:
 
 def command_line(exe: Path, switches: list[str]) -> str:
     return " ".join([f'"{paths.winpath(exe)}"', *switches])
-
-
-class Launcher:
-    """The program through the launcher, as a job of its own, while the
-    caller reads and answers its box."""
-
-    def __init__(self, session, stack, line: str, settings: dict[str, str], timeout_ms: int):
-        self.job = session.job_name()
-        self.bound_s = timeout_ms / 1000 + 30
-        self.out = tempfile.TemporaryFile()
-        argv = [stack.loader, str(paths.e2e_tool(stack.arch, "launch.exe")), "--job", self.job,
-                "--timeout-ms", str(timeout_ms), "--", line]
-        # Output through a file: a service that the program starts may keep its handles.
-        self.proc = subprocess.Popen(argv, env=session.env({**stack.env, **settings}),
-                                     stdin=subprocess.DEVNULL, stdout=self.out, stderr=subprocess.DEVNULL)
-
-    def finish(self) -> tuple[int | None, str]:
-        """The program's exit code, None if the launcher reported none, and
-        the launcher's report, once it has ended."""
-        try:
-            self.proc.wait(timeout=self.bound_s)
-        except subprocess.TimeoutExpired:
-            pass  # reported below: no exit line
-        finally:
-            if self.proc.poll() is None:
-                self.proc.kill()
-                self.proc.wait()
-        self.out.seek(0)
-        text = self.out.read().decode("utf-8", "replace")
-        m = re.search(r"^exit_code=0x([0-9A-Fa-f]{8})", text, re.M)
-        return (int(m.group(1), 16) if m else None), text
-
-
-def box_helper(session, stack, job: str, press: str, settings: dict[str, str]) -> runs.Result:
-    argv = [paths.e2e_tool(stack.arch, "msgbox.exe"), "--job", job, "--timeout-ms", str(BOX_BOUND_MS),
-            "--press", press]
-    return runs.run_console(session, stack, argv, settings)
 
 
 def box_geometry(display: str) -> str | None:
@@ -137,27 +99,26 @@ def take_picture(display: str, picture: Path) -> None:
 
 
 def run_headless(session, stack, line: str, settings: dict[str, str], picture: Path,
-                 answer_yes: bool = False) -> tuple[int | None, str]:
-    """Runs, reads the box, takes its picture and closes it; the launcher's
-    exit code and report."""
-    launcher = Launcher(session, stack, line, settings, BOX_BOUND_MS)
-    seen = box_helper(session, stack, launcher.job, "none", settings)
-    if seen.status == 0:
-        print("the message box shows:")
-        print("\n".join(f"  {line}" for line in seen.stdout.splitlines()))
-        take_picture(session.display, picture)
-        answer = "ok"
-        if any(line.startswith("button: 7 ") for line in seen.stdout.splitlines()):
-            answer = "yes" if answer_yes else "no"
-        if box_helper(session, stack, launcher.job, answer, settings).status != 0:
-            print("the box could not be closed", file=sys.stderr)
-        print(f"answered: {answer}")
-    elif seen.status == 7:
-        print("no message box (a silent run shows none)")
-    else:
-        print(f"no message box came (helper status {seen.status}):", file=sys.stderr)
-        print("\n".join(f"  {line}" for line in (seen.stdout + seen.stderr).splitlines()), file=sys.stderr)
-    return launcher.finish()
+                 answer_yes: bool = False) -> runs.Result:
+    """Runs, reads the box, takes its picture and closes it; the launcher's result."""
+    with runs.Launch(session, stack, line, env=settings, timeout_ms=BOX_BOUND_MS) as run:
+        seen = runs.read_box(session, stack, run.job, "none", env=settings)
+        if seen.box is not None:
+            print("the message box shows:")
+            print("\n".join(f"  {line}" for line in seen.box.lines))
+            take_picture(session.display, picture)
+            answer = "ok"
+            if any(button.startswith("7 ") for button in seen.box.buttons):
+                answer = "yes" if answer_yes else "no"
+            if runs.read_box(session, stack, run.job, answer, env=settings).status != 0:
+                print("the box could not be closed", file=sys.stderr)
+            print(f"answered: {answer}")
+        elif seen.status == 7:
+            print("no message box (a silent run shows none)")
+        else:
+            print(f"no message box came (helper status {seen.status}):", file=sys.stderr)
+            print("\n".join(f"  {line}" for line in (seen.stdout + seen.stderr).splitlines()), file=sys.stderr)
+        return run.finish()
 
 
 def display_usable() -> bool:
@@ -170,11 +131,11 @@ def display_usable() -> bool:
         return False
 
 
-def report(code: int | None, launcher_report: str) -> int:
-    if code is None:
-        print(f"the program did not end in time, or did not start:\n{launcher_report}", file=sys.stderr)
+def report(result: runs.Result) -> int:
+    if result.exit_code is None:
+        print(f"the program did not end in time, or did not start:\n{result.describe()}", file=sys.stderr)
         return 1
-    print("\n".join(describe_exit_code(code)))
+    print("\n".join(describe_exit_code(result.exit_code)))
     return 0
 
 
@@ -196,12 +157,13 @@ def main(argv: list[str]) -> int:
         limit = int(os.environ.get("GRAYLARK_RUN_TIMEOUT", "600"))
         print(f"running {exe} on display {display} ({stack.id}); close its message box to finish")
         with entry.own_session(stack, arch, display=display) as session:
-            return report(*Launcher(session, stack, line, settings, limit * 1000).finish())
+            with runs.Launch(session, stack, line, env=settings, timeout_ms=limit * 1000) as run:
+                return report(run.finish())
     print(f"no usable display (or CI): running {exe} on a display of its own ({stack.id})")
     picture = Path(os.environ.get("GRAYLARK_PICTURE") or paths.BUILD / "verdict.png")
     with entry.own_session(stack, arch) as session:
         ended = run_headless(session, stack, line, settings, picture, os.environ.get("GRAYLARK_ANSWER") == "yes")
-    return report(*ended)
+    return report(ended)
 
 
 if __name__ == "__main__":

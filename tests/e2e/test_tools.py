@@ -16,7 +16,6 @@ job's end, at every window of the worker's session: only this case runs in
 it, and a box that a tool failed to end would be there.
 """
 
-import subprocess
 
 import pytest
 
@@ -91,32 +90,16 @@ def _no_box_left(wine, stack):
     assert status == 1, f"a box is still there (helper status {status}):\n{out}"
 
 
-class _Launcher:
-    """A launcher in the background, for the cases that run a second tool
-    against the same job or a second run beside the case's own. Its report
-    goes to a file of the case; a case that fails ends it at once."""
+def _launcher(wine, stack, env, job, timeout_ms=runs.LAUNCH_BOUND_MS):
+    """The fixture's launcher in the background, as the job JOB, for the cases
+    that run a second tool against the same job or a second run beside the
+    case's own."""
+    return runs.Launch(wine, stack, _quoted_fixture(stack), env=env, job=job, timeout_ms=timeout_ms)
 
-    def __init__(self, wine, stack, tmp_path, name, line, env, job, timeout_ms=runs.LAUNCH_BOUND_MS):
-        self.out_path = tmp_path / f"{name}.out"
-        self._out = open(self.out_path, "wb")
-        argv = [stack.loader, str(paths.e2e_tool(stack.arch, "launch.exe")), "--timeout-ms", str(timeout_ms),
-                "--job", job, "--", line]
-        self.proc = subprocess.Popen(argv, env=wine.env({**stack.env, **env}), stdin=subprocess.DEVNULL,
-                                     stdout=self._out, stderr=subprocess.STDOUT)
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self._out.close()
-
-    def wait(self) -> tuple[int, str]:
-        status = self.proc.wait(timeout=runs.WINE_BOUND_S)
-        self._out.close()
-        return status, self.out_path.read_text(encoding="utf-8", errors="replace")
+def _finish(launch) -> tuple[int, str]:
+    result = launch.finish()
+    return result.status, result.stdout + result.stderr
 
 
 # --- launcher: the exit code, all 32 bits ---------------------------------------------
@@ -189,21 +172,19 @@ def test_launcher_ends_child_after_bound(stack, wine):
     assert result.exit_code is None, result.describe()
 
 
-def test_launcher_names_open_box_then_ends_it(stack, wine, tmp_path):
+def test_launcher_names_open_box_then_ends_it(stack, wine):
     # The box is up before the bound begins: a first launcher's child shows
     # it, and the launcher under test joins that job (the tools open a job by
     # its name) with a child that never ends. At its bound it must name each
     # window of the job's processes and end them all, the box's too.
     job = wine.job_name()
-    with _Launcher(wine, stack, tmp_path, "first", _quoted_fixture(stack), {"BOX_FIXTURE_TEXT": "left"},
-                   job) as first:
+    with _launcher(wine, stack, {"BOX_FIXTURE_TEXT": "left"}, job) as first:
         status, out = _helper(wine, stack, "--job", job, "--timeout-ms", str(runs.BOX_BOUND_MS),
                               "--press", "none")
         assert status == 0, f"the first run's box did not come (helper status {status}):\n{out}"
-        with _Launcher(wine, stack, tmp_path, "bounded", _quoted_fixture(stack),
-                       {"BOX_FIXTURE_SLEEP_MS": "120000"}, job, timeout_ms=1500) as bounded:
-            status, out = bounded.wait()
-        first_status, first_out = first.wait()
+        with _launcher(wine, stack, {"BOX_FIXTURE_SLEEP_MS": "120000"}, job, timeout_ms=1500) as bounded:
+            status, out = _finish(bounded)
+        first_status, first_out = _finish(first)
     assert status == 3, out
     lines = out.splitlines()
     assert "timeout=1500" in lines, out
@@ -293,25 +274,24 @@ def test_helper_failure_ends_run_and_leaves_no_box(stack, wine):
     _no_box_left(wine, stack)
 
 
-def test_helper_does_not_press_missing_button(stack, wine, tmp_path):
+def test_helper_does_not_press_missing_button(stack, wine):
     # Without --job a failing helper ends nothing: the box stays, unpressed,
     # and a second helper answers it.
-    with _Launcher(wine, stack, tmp_path, "run", _quoted_fixture(stack),
-                   {"BOX_FIXTURE_EXIT": "answer", "BOX_FIXTURE_TEXT": "x"}, wine.job_name()) as run:
+    with _launcher(wine, stack, {"BOX_FIXTURE_EXIT": "answer", "BOX_FIXTURE_TEXT": "x"},
+                   wine.job_name()) as run:
         status, out = _helper(wine, stack, "--timeout-ms", str(runs.BOX_BOUND_MS), "--press", "yes")
         assert status == 5, f"pressing Yes on an OK box: status {status}, expected 5:\n{out}"
         status, out = _helper(wine, stack, "--timeout-ms", str(runs.BOX_BOUND_MS), "--press", "ok")
         assert status == 0, f"pressing OK: status {status}:\n{out}"
-        status, out = run.wait()
+        status, out = _finish(run)
     assert status == 0 and "exit_code=0x00000001" in out.splitlines(), f"the box was not answered OK:\n{out}"
 
 
-def test_helper_reads_only_its_own_run(stack, wine, tmp_path):
+def test_helper_reads_only_its_own_run(stack, wine):
     # Another run's box with the same caption is on the display before this
     # run's box comes: the helper reads and presses this run's box only.
     other_job = wine.job_name()
-    with _Launcher(wine, stack, tmp_path, "other", _quoted_fixture(stack), {"BOX_FIXTURE_TEXT": "other"},
-                   other_job) as other:
+    with _launcher(wine, stack, {"BOX_FIXTURE_TEXT": "other"}, other_job) as other:
         status, out = _helper(wine, stack, "--job", other_job, "--timeout-ms", str(runs.BOX_BOUND_MS),
                               "--press", "none")
         assert status == 0, f"the other run's box did not come (status {status}):\n{out}"
@@ -320,6 +300,6 @@ def test_helper_reads_only_its_own_run(stack, wine, tmp_path):
                               "--press", "ok")
         assert status == 0 and "text: other" in out.splitlines(), \
             f"the other run's box is not where it was (status {status}):\n{out}"
-        other_status, other_out = other.wait()
+        other_status, other_out = _finish(other)
     assert other_status == 0 and "exit_code=0x00000000" in other_out.splitlines(), \
         f"the other run did not end by its OK:\n{other_out}"

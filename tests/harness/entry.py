@@ -73,17 +73,6 @@ def need_tools(arch: str, *names: str) -> None:
         raise EntryError(f"cannot build the targets {' '.join(targets)} in {build}")
 
 
-class _OnDisplay(WineSession):
-    """A session on a display that is already there (the user's): no Xvfb."""
-
-    def __init__(self, stack, workdir, display, holder_arch):
-        super().__init__(stack, workdir, holder_arch)
-        self._given_display = display
-
-    def _start_xvfb(self) -> None:
-        self.display = self._given_display
-
-
 @contextlib.contextmanager
 def own_session(stack: stacks.Stack, holder_arch: str, display: str | None = None):
     """A Wine session of the caller's own, on an Xvfb of its own or on
@@ -91,11 +80,7 @@ def own_session(stack: stacks.Stack, holder_arch: str, display: str | None = Non
     SESSIONS.mkdir(parents=True, exist_ok=True)
     workdir = Path(tempfile.mkdtemp(prefix=f"{stack.session_key}.", dir=SESSIONS))
     try:
-        if display is None:
-            session = WineSession(stack, workdir, holder_arch=holder_arch)
-        else:
-            session = _OnDisplay(stack, workdir, display, holder_arch)
-        with session:
+        with WineSession(stack, workdir, holder_arch=holder_arch, display=display) as session:
             yield session
     finally:
         shutil.rmtree(workdir, ignore_errors=True)

@@ -12,7 +12,6 @@ from __future__ import annotations
 
 import subprocess
 import tempfile
-import threading
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -125,61 +124,92 @@ def run_console(session: WineSession, stack: Stack, argv: list[str], env: dict[s
     return Result(exit_code=None, stdout=out, stderr=err, status=status)
 
 
+class Launch:
+    """The launcher in the background, running COMMAND_LINE exactly as a job
+    of its own, while the caller does what the case does (reads its box,
+    starts a second tool against its job); finish() gives the result. Ended,
+    and its job with it, when the caller is done, however that ends.
+
+    job: the job's name, or a new one; launch_env: variables that the
+    launcher sets for the child (--env), which then never pass through Wine's
+    own start of the launcher; launcher_arch: the launcher of another arch
+    than the stack's (a 32-bit parent of an x64 program, as an installer is);
+    wrapper: a Unix command that the launcher's loader runs under (setarch).
+    """
+
+    def __init__(self, session: WineSession, stack: Stack, command_line: str, *,
+                 env: dict[str, str] | None = None, app: str | None = None, cwd: Path | None = None,
+                 launch_env: dict[str, str] | None = None, timeout_ms: int = LAUNCH_BOUND_MS,
+                 job: str | None = None, launcher_arch: str | None = None, wrapper: tuple[str, ...] = ()):
+        launcher_arch = launcher_arch or stack.arch
+        self.job = job or session.job_name()
+        self.env = session.env({**stack.env, **(env or {})})
+        # The launcher's own bound, and time for it to report and end the job.
+        self._bound_s = max(WINE_BOUND_S, timeout_ms // 1000 + 60)
+        args = [str(paths.e2e_tool(launcher_arch, "launch.exe")), "--memory", "--timeout-ms", str(timeout_ms),
+                "--job", self.job]
+        if app:
+            args += ["--app", app]
+        if cwd:
+            args += ["--cwd", paths.winpath(cwd)]
+        for k, v in (launch_env or {}).items():
+            args += ["--env", f"{k}={v}"]
+        args += ["--", command_line]
+        self._process = _Process([*wrapper, stack.wine.loaders[launcher_arch], *args], self.env)
+
+    def finish(self) -> Result:
+        status, out, err = self._process.wait(self._bound_s)
+        values = _key_values(out)
+        code = values.get("exit_code")
+        peak = values.get("peak_working_set", "")
+        return Result(
+            exit_code=int(code, 16) if code else None, stdout=out, stderr=err, status=status,
+            left_running=int(values.get("left_running", "0")),
+            elapsed_ms=int(values["elapsed_ms"]) if "elapsed_ms" in values else None,
+            peak_working_set=int(peak) if peak.isdigit() else None, values=values)
+
+    def __enter__(self) -> "Launch":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self._process.end()
+
+
+def read_box(session: WineSession, stack: Stack, job: str, press: str, *, caption: str | None = CAPTION,
+             env: dict[str, str] | None = None, box_timeout_ms: int = BOX_BOUND_MS) -> Result:
+    """The message-box helper on JOB's windows: waits for the box, reads it
+    and presses PRESS ("none" presses nothing). A helper that fails ends the
+    job's processes, so the job's launcher then ends too."""
+    argv = [paths.e2e_tool(stack.arch, "msgbox.exe"), "--job", job, "--timeout-ms", str(box_timeout_ms),
+            "--press", press]
+    if caption is not None:
+        argv += ["--caption", caption]
+    result = run_console(session, stack, argv, env)
+    if result.status == 0:
+        result.box = Box(result.stdout.splitlines())
+    return result
+
+
 def launch(session: WineSession, stack: Stack, command_line: str, *, env: dict[str, str] | None = None,
-           press: str | None = None, caption: str | None = CAPTION, app: str | None = None,
-           cwd: Path | None = None, launch_env: dict[str, str] | None = None,
-           timeout_ms: int = LAUNCH_BOUND_MS, box_timeout_ms: int = BOX_BOUND_MS,
-           launcher_arch: str | None = None, wrapper: tuple[str, ...] = ()) -> Result:
-    """Runs COMMAND_LINE exactly, through the stack's launcher, as a job of its own.
+           press: str | None = None, caption: str | None = CAPTION, box_timeout_ms: int = BOX_BOUND_MS,
+           **launch_options) -> Result:
+    """Runs COMMAND_LINE exactly, through the stack's launcher, as a job of
+    its own (Launch takes the other options), and answers its box.
 
     press: None, no helper (nothing may be shown: a box would hold the run
     until the launcher's bound); "none" reads the box without pressing; "ok",
     "yes", "no", "cancel" read it and press that button.
-    launch_env: variables that the launcher sets for the child (--env), which
-    then never pass through Wine's own start of the launcher.
-    launcher_arch: the launcher of another arch than the stack's (a 32-bit
-    parent of an x64 program, as an installer is); wrapper: a Unix command
-    that the launcher's loader runs under (setarch, say).
     """
-    launcher_arch = launcher_arch or stack.arch
-    job = session.job_name()
-    args = [str(paths.e2e_tool(launcher_arch, "launch.exe")), "--memory", "--timeout-ms", str(timeout_ms),
-            "--job", job]
-    if app:
-        args += ["--app", app]
-    if cwd:
-        args += ["--cwd", paths.winpath(cwd)]
-    for k, v in (launch_env or {}).items():
-        args += ["--env", f"{k}={v}"]
-    args += ["--", command_line]
-    run_env = session.env({**stack.env, **(env or {})})
-    launcher = _Process([*wrapper, stack.wine.loaders[launcher_arch], *args], run_env)
-    helper_result = None
-    try:
+    with Launch(session, stack, command_line, env=env, **launch_options) as run:
+        helper = None
         if press is not None:
-            helper = [str(paths.e2e_tool(stack.arch, "msgbox.exe")), "--job", job, "--timeout-ms",
-                      str(box_timeout_ms), "--press", press]
-            if caption is not None:
-                helper += ["--caption", caption]
-            # A helper that fails ends the job's processes, so the launcher then ends.
-            helper_result = _Process([stack.loader, *helper], run_env).wait()
-        status, out, err = launcher.wait()
-    finally:
-        launcher.end()
-    values = _key_values(out)
-    code = values.get("exit_code")
-    result = Result(
-        exit_code=int(code, 16) if code else None, stdout=out, stderr=err, status=status,
-        left_running=int(values.get("left_running", "0")),
-        elapsed_ms=int(values["elapsed_ms"]) if "elapsed_ms" in values else None,
-        peak_working_set=int(values["peak_working_set"]) if values.get("peak_working_set", "").isdigit() else None,
-        values=values)
-    if helper_result is not None:
-        h_status, h_out, h_err = helper_result
-        result.helper_status = h_status
-        result.helper_output = h_out + h_err
-        if h_status == 0:
-            result.box = Box(h_out.splitlines())
+            helper = read_box(session, stack, run.job, press, caption=caption, env=env,
+                              box_timeout_ms=box_timeout_ms)
+        result = run.finish()
+    if helper is not None:
+        result.helper_status = helper.status
+        result.helper_output = helper.stdout + helper.stderr
+        result.box = helper.box
     return result
 
 
@@ -193,28 +223,6 @@ def check_ended(result: Result) -> None:
         # launch.exe has ended them; the case still fails.
         raise AssertionError(f"{result.left_running} process(es) of the run were still running "
                              f"when the program ended:\n{result.describe()}")
-
-
-def run_threads(*calls):
-    """Runs callables side by side; returns their results in order."""
-    results = [None] * len(calls)
-    errors = [None] * len(calls)
-
-    def body(i, c):
-        try:
-            results[i] = c()
-        except BaseException as e:  # noqa: BLE001 - re-raised below
-            errors[i] = e
-
-    threads = [threading.Thread(target=body, args=(i, c)) for i, c in enumerate(calls)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    for e in errors:
-        if e:
-            raise e
-    return results
 
 
 def provider_dump(session: WineSession, stack: Stack, env: dict[str, str]) -> dict[str, str]:

@@ -78,8 +78,12 @@ for pid in map(int, sys.argv[1:]):
 class WineSession:
     """One Wine session for the stacks of one (Wine, Direct3D 9)."""
 
-    def __init__(self, stack: Stack, workdir: Path, holder_arch: str | None = None):
+    def __init__(self, stack: Stack, workdir: Path, holder_arch: str | None = None,
+                 display: str | None = None):
+        """display: an X display that is already there (a user's), for which
+        the session starts no Xvfb."""
         self.stack = stack
+        self._given_display = display
         self.workdir = Path(workdir)
         self.prefix = self.workdir / "prefix"
         self.wineserver = stack.wine.wineserver
@@ -152,6 +156,9 @@ class WineSession:
         return self
 
     def _start_xvfb(self) -> None:
+        if self._given_display:
+            self.display = self._given_display
+            return
         # Xvfb picks a free display itself and writes its number once it
         # accepts connections, so sessions side by side never race for one.
         r, w = os.pipe()

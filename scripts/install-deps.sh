@@ -164,8 +164,13 @@ fetch_deb() {
   local apt=(-o "Dir::State::Lists=$state/lists" -o "Dir::Cache=$state/cache"
              -o "Dir::Etc::SourceList=$state/sources.list" -o Dir::Etc::SourceParts=/nonexistent
              -o Dir::State::status=/dev/null -o APT::Architectures::=amd64 -o APT::Architectures::=i386
-             -o APT::Sandbox::User=root)
-  [[ " $updated " == *" $suite "* ]] || { apt-get "${apt[@]}" -qq update && updated+=" $suite"; }
+             -o APT::Sandbox::User=root -o Acquire::Check-Valid-Until=false)
+  # The lists' signatures are checked; their age is not, since each package
+  # file is pinned by its digest, and a mirror's snapshot may be old.
+  if [[ " $updated " != *" $suite "* ]]; then
+    apt-get "${apt[@]}" -qq update || { echo "apt-get update of Debian $suite failed" >&2; return 1; }
+    updated+=" $suite"
+  fi
   tmp=$(mktemp -d)
   tmps+=("$tmp")
   # apt-get download writes into the current folder, as the user _apt where it can.

@@ -14,7 +14,9 @@ echo "clang-format: ${#sources[@]} files follow .clang-format"
 # Cppcheck 2.11 and later (Debian 13) follow only some branches unless
 # told otherwise, and report that as a finding: all of them.
 level=()
-cppcheck --help | grep -q -- --check-level && level=(--check-level=exhaustive)
+# (Its help is read whole: grep -q would end the pipe early, and pipefail
+# would take cppcheck's broken pipe for "no such option".)
+[[ $(cppcheck --help) == *--check-level* ]] && level=(--check-level=exhaustive)
 cppcheck --quiet --error-exitcode=1 --std=c++20 --inline-suppr "${level[@]}" \
   --enable=warning,performance,portability -I src src
 echo "cppcheck: src/ is clean"

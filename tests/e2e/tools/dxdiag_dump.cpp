@@ -85,5 +85,9 @@ int wmain() {
     HRESULT init = CoInitialize(nullptr);
     tool::Out(Dump());
     if (SUCCEEDED(init)) CoUninitialize();
+    fflush(stdout);
+    // Ends without the DLLs' detach: under load, the 32-bit DXVK's detach can
+    // get the process killed after its work is done, and its status is lost.
+    TerminateProcess(GetCurrentProcess(), 0);
     return 0;
 }

@@ -10,12 +10,12 @@ from __future__ import annotations
 import argparse
 import contextlib
 import fcntl
-import importlib.util
 import json
 import os
 import re
 import shutil
 import subprocess
+import sys
 from pathlib import Path
 
 from filelock import FileLock
@@ -216,10 +216,13 @@ def cyclonedx_schemas() -> Path:
 
 
 def _check_sbom():
-    spec = importlib.util.spec_from_file_location("check_sbom", ROOT / "tests" / "release" / "check_sbom.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """tests/release/check_sbom.py, imported from its folder."""
+    folder = str(ROOT / "tests" / "release")
+    if folder not in sys.path:
+        sys.path.insert(0, folder)
+    import check_sbom  # noqa: PLC0415
+
+    return check_sbom
 
 
 def sbom_problems(bom: dict, unpacked: Path, version: str, time: int, components_file: Path) -> list[str]:

@@ -92,14 +92,19 @@ def test_sha256sums(unsigned_dist, unpacked):
     assert sorted(summed) == sorted(others), "SHA256SUMS does not name exactly the other files"
 
 
-def test_control_changed_byte_fails_sums(unpacked, tmp_path):
-    tampered = tmp_path / "tampered"
-    shutil.copytree(unpacked, tampered)
-    exe = tampered / "x86" / "graylark.exe"
+def _copy_with_changed_byte(unpacked: Path, dest: Path, program: str) -> Path:
+    """A copy of the unpacked archive in which one byte of PROGRAM's code differs."""
+    shutil.copytree(unpacked, dest)
+    exe = dest / program
     data = bytearray(exe.read_bytes())
     assert data[4096] != 0x90, "the control's byte is already 0x90"
     data[4096] = 0x90
     exe.write_bytes(data)
+    return dest
+
+
+def test_control_changed_byte_fails_sums(unpacked, tmp_path):
+    tampered = _copy_with_changed_byte(unpacked, tmp_path / "tampered", "x86/graylark.exe")
     r = _sha256sum(tampered, "SHA256SUMS", "--quiet")
     assert r.returncode != 0, "sha256sum -c accepted a changed x86/graylark.exe"
     assert "x86/graylark.exe: FAILED" in r.stdout.splitlines(), f"the failure does not name it:\n{r.stdout}"
@@ -318,13 +323,7 @@ def test_sbom_control(unsigned_dist, unpacked, components_file, change, want):
 
 def test_sbom_control_changed_program(unsigned_dist, unpacked, components_file, tmp_path):
     # The list as made, a program changed after it.
-    changed = tmp_path / "changed-program"
-    shutil.copytree(unpacked, changed)
-    exe = changed / "x64" / "graylark.exe"
-    data = bytearray(exe.read_bytes())
-    assert data[4096] != 0x90, "the control's byte is already 0x90"
-    data[4096] = 0x90
-    exe.write_bytes(data)
+    changed = _copy_with_changed_byte(unpacked, tmp_path / "changed-program", "x64/graylark.exe")
     problems = _problems(unsigned_dist, unpacked, components_file, programs=changed)
     assert any("x64/graylark.exe: the SHA-512 in hashes does not match" in p for p in problems), \
         "a changed x64/graylark.exe: not reported:\n" + "\n".join(problems)

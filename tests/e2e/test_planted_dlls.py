@@ -448,11 +448,8 @@ def test_config_file(stack, where, tail, wine, tmp_path):
     file = folder / config.name
     file.write_text("\n".join(config.shader_model_2_lines) + "\n")
     if tail is None:
-        r = runs.run_console(wine, stack, [paths.e2e_tool(stack.arch, "dxdiag_dump.exe")], cwd=folder)
-        assert r.status == 0, r.describe()
-        device = next((line.rstrip("\r")[len("szDescription="):] for line in r.stdout.splitlines()
-                       if line.startswith("szDescription=")), None)
-        assert device == config.device, r.stdout
+        dump = runs.dump_provider(wine, stack, cwd=folder)
+        assert dump.get("szDescription") == config.device, dump
         return
     if where == "cwd":
         cwd, env, code = folder, {}, MATCH

@@ -225,14 +225,22 @@ def check_ended(result: Result) -> None:
                              f"when the program ended:\n{result.describe()}")
 
 
+def dump_provider(session: WineSession, stack: Stack, env: dict[str, str] | None = None,
+                  cwd: Path | None = None) -> dict[str, str]:
+    """Runs dxdiag_dump.exe: what Wine's diagnostics provider reports, as
+    name=value lines. The dump is whole when it ends with its end line; the
+    Unix status is not asked, as Wine 10 can end a finished console process
+    with a signal in its own teardown (seen as -11 after the whole dump)."""
+    r = run_console(session, stack, [paths.e2e_tool(stack.arch, "dxdiag_dump.exe")], env, cwd)
+    lines = [line.rstrip("\r") for line in r.stdout.splitlines()]
+    if not lines or lines[-1] != "end=ok":
+        raise HarnessError(f"dxdiag_dump.exe ended ({r.status}) before its end line:\n{r.describe()}")
+    return _key_values("\n".join(lines[:-1]))
+
+
 def provider_dump(session: WineSession, stack: Stack, env: dict[str, str]) -> dict[str, str]:
-    """What Wine's diagnostics provider reports under a run's settings, as
-    dxdiag_dump.exe prints it (name=value lines); asked once per worker's
-    session and settings."""
+    """dump_provider, asked once per worker's session and settings."""
     key = ("provider_dump", stack.id, tuple(sorted(env.items())))
     if key not in session.memo:
-        r = run_console(session, stack, [paths.e2e_tool(stack.arch, "dxdiag_dump.exe")], env)
-        if r.status != 0:
-            raise HarnessError(f"dxdiag_dump.exe ended with {r.status}:\n{r.stdout}\n{r.stderr}")
-        session.memo[key] = {k: v.rstrip("\r") for k, v in _key_values(r.stdout).items()}
+        session.memo[key] = dump_provider(session, stack, env)
     return session.memo[key]

@@ -3,7 +3,10 @@
 //
 // Output, one "name=value" per line, for each property that the provider
 // gives as a number or a non-empty text; a property that it does not give is
-// left out. The first line is "provider=ok" or "provider=failed:0x<HRESULT>".
+// left out. The first line is "provider=ok" or "provider=failed:0x<HRESULT>";
+// the last is "end=ok", written when the work is done: Wine may still lose
+// the process's status in its teardown after that, so a reader judges the
+// output by this line.
 #include <windows.h>
 #include <initguid.h>
 #include <dxdiag.h>
@@ -85,6 +88,7 @@ int wmain() {
     HRESULT init = CoInitialize(nullptr);
     tool::Out(Dump());
     if (SUCCEEDED(init)) CoUninitialize();
+    tool::Out(std::wstring(L"end=ok\n"));
     fflush(stdout);
     // Ends without the DLLs' detach: under load, the 32-bit DXVK's detach can
     // get the process killed after its work is done, and its status is lost.

@@ -110,6 +110,4 @@ def test_command_line(stack, machine, app, line, does, wine):
         result = runs.launch(wine, stack, line, env=env, app=app, press=press)
         assert result.box is not None, f"{where}\n{result.describe()}"
         assert result.box.lines == want_box, where
-    assert result.status == 0, f"{where}\n{result.describe()}"
-    runs.check_ended(result)
-    assert f"0x{result.exit_code:08X}" == f"0x{want_code:08X}", f"{where}\n{result.describe()}"
+    runs.check_exit(result, want_code, where)

@@ -51,12 +51,6 @@ def _exe(stack) -> str:
     return f'"{paths.winpath(paths.graylark(stack.arch))}"'
 
 
-def _ended(result, exit_code):
-    assert result.status == 0, result.describe()
-    runs.check_ended(result)
-    assert f"0x{result.exit_code:08X}" == f"0x{exit_code:08X}", result.describe()
-
-
 # --- d3d9.dll removed --------------------------------------------------------------
 # Under Wine the diagnostics provider needs d3d9 too, so the verdict is that
 # DirectX is not detected; what matters is that the program runs and says so.
@@ -79,7 +73,7 @@ def test_d3d9_removed(stack, wine, tail, press, exit_code):
                                         NOT_AVAILABLE, press)
         assert result.box is not None, result.describe()
         assert result.box.lines == want_box
-    _ended(result, exit_code)
+    runs.check_exit(result, exit_code)
 
 
 # The control's exit codes: it cannot start without d3d9.dll; with the
@@ -88,7 +82,7 @@ def test_d3d9_removed(stack, wine, tail, press, exit_code):
                                                pytest.param("real", 0, id="with_d3d9")])
 def test_control_importer(stack, wine, machine, exit_code):
     importer = paths.winpath(paths.e2e_tool(stack.arch, "d3d9_importer.exe"))
-    _ended(runs.launch(wine, stack, f'"{importer}"', env=stack.machine_env(machine)), exit_code)
+    runs.check_exit(runs.launch(wine, stack, f'"{importer}"', env=stack.machine_env(machine)), exit_code)
 
 
 # --- a d3d9.dll planted beside the program ------------------------------------------
@@ -119,12 +113,12 @@ def test_planted_d3d9_never_loaded(stack, wine, tmp_path, press):
                                         oracles.MACHINES["real"][1], press)
         assert result.box is not None, result.describe()
         assert result.box.lines == want_box
-    _ended(result, verdict)
+    runs.check_exit(result, verdict)
     assert _markers(tmp_path) == [], "the planted d3d9.dll ran"
 
 
 def test_control_importer_loads_planted(stack, wine, tmp_path):
     line = f'"{_planted(stack, tmp_path, "d3d9_importer.exe")}"'
     # The planted Direct3DCreate9 gives null: the control exits with 1.
-    _ended(runs.launch(wine, stack, line, env=NATIVE_FIRST), 1)
+    runs.check_exit(runs.launch(wine, stack, line, env=NATIVE_FIRST), 1)
     assert _markers(tmp_path) == MARKERS

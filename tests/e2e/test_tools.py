@@ -61,17 +61,10 @@ def fixture_box(text_lines, pressed="ok", icon="information", buttons=("1 OK",),
             f"pressed: {BUTTON_IDS[pressed]}"]
 
 
-def _ended(result, exit_code):
-    """The launcher ended normally, left nothing running and reported EXIT_CODE."""
-    assert result.status == 0, result.describe()
-    runs.check_ended(result)
-    assert f"0x{result.exit_code:08X}" == f"0x{exit_code:08X}", result.describe()
-
-
 def _box_run(wine, stack, env, press, want_box, exit_code=0, line=None, **launch):
     """A run of the fixture (or of LINE) whose box the helper reads and answers."""
     result = runs.launch(wine, stack, line or _quoted_fixture(stack), env=env, press=press, **launch)
-    _ended(result, exit_code)
+    runs.check_exit(result, exit_code)
     assert result.box is not None, result.describe()
     assert result.box.lines == want_box
     return result
@@ -109,7 +102,7 @@ def _finish(launch) -> tuple[int, str]:
 def test_launcher_exit_code(stack, wine, code):
     result = runs.launch(wine, stack, _quoted_fixture(stack),
                          env={"BOX_FIXTURE_SLEEP_MS": "0", "BOX_FIXTURE_EXIT": f"{code:08X}"})
-    _ended(result, code)
+    runs.check_exit(result, code)
 
 
 # --- launcher: the command line, exactly ----------------------------------------------
@@ -144,7 +137,7 @@ def test_launcher_passes_unix_variable(stack, wine):
 def test_launcher_env_switch_sets_variable(stack, wine):
     result = runs.launch(wine, stack, _quoted_fixture(stack), env={"BOX_FIXTURE_SLEEP_MS": "0"},
                          launch_env={"BOX_FIXTURE_EXIT": "1234abcd"})
-    _ended(result, 0x1234ABCD)
+    runs.check_exit(result, 0x1234ABCD)
 
 
 def test_launcher_cwd_switch_sets_directory(stack, wine, tmp_path):
@@ -157,7 +150,7 @@ def test_launcher_cwd_switch_sets_directory(stack, wine, tmp_path):
 def test_launcher_reports_peak_working_set(stack, wine):
     # The fixture runs for a while without a box, so that the launcher samples it.
     result = runs.launch(wine, stack, _quoted_fixture(stack), env={"BOX_FIXTURE_SLEEP_MS": "300"})
-    _ended(result, 0)
+    runs.check_exit(result, 0)
     assert result.peak_working_set is not None and result.peak_working_set >= 100_000, result.describe()
 
 
@@ -262,7 +255,7 @@ def test_helper_no_box_within_bound(stack, wine):
 def test_helper_reports_run_without_box_at_its_end(stack, wine):
     result = runs.launch(wine, stack, _quoted_fixture(stack), env={"BOX_FIXTURE_SLEEP_MS": "0"}, press="ok")
     assert result.helper_status == 7, result.describe()
-    _ended(result, 0)
+    runs.check_exit(result, 0)
 
 
 def test_helper_failure_ends_run_and_leaves_no_box(stack, wine):

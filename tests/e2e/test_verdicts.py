@@ -36,8 +36,7 @@ def test_verdict(stack, machine, tail, answer, wine):
     if "platform_end" in settings.expect:
         # The platform ends the process before any verdict: no box in any mode.
         result = runs.launch(wine, stack, line, env=env)
-        runs.check_ended(result)
-        assert result.exit_code == settings.expect["platform_end"], result.describe()
+        runs.check_exit(result, settings.expect["platform_end"])
         return
     caps = MACHINES[machine][1]
     verdict = verdict_on(machine, settings)
@@ -45,15 +44,13 @@ def test_verdict(stack, machine, tail, answer, wine):
     if switches.silent:
         # Nothing is shown, no question asked: the exit code is the verdict.
         result = runs.launch(wine, stack, line, env=env)
-        runs.check_ended(result)
-        assert f"0x{result.exit_code:08X}" == f"0x{verdict:08X}", result.describe()
+        runs.check_exit(result, verdict)
         return
     ask = switches.asks(verdict)
     press = answer if ask else "ok"
     want_code = MATCH if ask and answer == "yes" else verdict
     want_box = expected_box(verdict, ask, runs.provider_dump(wine, stack, env), caps, press)
     result = runs.launch(wine, stack, line, env=env, press=press)
-    runs.check_ended(result)
+    runs.check_exit(result, want_code)
     assert result.box is not None, result.describe()
     assert result.box.lines == want_box
-    assert f"0x{result.exit_code:08X}" == f"0x{want_code:08X}", result.describe()

@@ -44,5 +44,4 @@ def test_x64_start_from_32_bit_parent_with_heap_over_shared_data(stack, wine, he
                               **settings})
     assert "failed to map the shared user data" not in result.stderr, result.describe()
     assert "create_error" not in result.values, result.describe()
-    runs.check_ended(result)
-    assert result.exit_code == code, result.describe()
+    runs.check_exit(result, code)

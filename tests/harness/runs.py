@@ -225,6 +225,14 @@ def check_ended(result: Result) -> None:
                              f"when the program ended:\n{result.describe()}")
 
 
+def check_exit(result: Result, code: int, where: str = "") -> None:
+    """check_ended, and the program ended with CODE (both shown in hex)."""
+    check_ended(result)
+    if result.exit_code != code:
+        raise AssertionError(f"exit code 0x{result.exit_code:08X}, expected 0x{code:08X}"
+                             + (f": {where}" if where else "") + f"\n{result.describe()}")
+
+
 def dump_provider(session: WineSession, stack: Stack, env: dict[str, str] | None = None,
                   cwd: Path | None = None) -> dict[str, str]:
     """Runs dxdiag_dump.exe: what Wine's diagnostics provider reports, as

@@ -19,7 +19,4 @@ def test_archive_program_verdict(stack, machine, archive, wine, request):
     folder = request.getfixturevalue("unpacked" if archive == "unsigned" else "signed_unpacked")
     exe = folder / stack.arch / "graylark.exe"
     result = runs.launch(wine, stack, f'"{paths.winpath(exe)}" /s', env=stack.machine_env(machine))
-    runs.check_ended(result)
-    assert result.status == 0, result.describe()
-    want = oracles.silent_exit_code(machine, stack.machine(machine))
-    assert f"0x{result.exit_code:08X}" == f"0x{want:08X}", result.describe()
+    runs.check_exit(result, oracles.silent_exit_code(machine, stack.machine(machine)))

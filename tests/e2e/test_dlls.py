@@ -19,13 +19,11 @@ import subprocess
 
 import pytest
 
-from harness import oracles, paths, runs, stacks
+from harness import oracles, paths, pe, runs, stacks
 from harness.oracles import MATCH, NO_DIRECTX, NOT_AVAILABLE
 
 STACKS = stacks.EVERY_STACK
 
-# The toolchain's reader of PE files, per arch.
-OBJDUMP = {"x86": "i686-w64-mingw32-objdump", "x64": "x86_64-w64-mingw32-objdump"}
 ALLOWED_IMPORTS = {"gdi32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll", "oleaut32.dll", "user32.dll"}
 
 # Native DLLs first: only so can a d3d9.dll beside a program be loaded at all.
@@ -40,10 +38,10 @@ def imported_dlls(objdump_output: str) -> list[str]:
 
 @pytest.mark.parametrize("arch", stacks.ARCHES)
 def test_imports_only_system_dlls(arch):
-    out = subprocess.run([OBJDUMP[arch], "-p", str(paths.graylark(arch))], capture_output=True, text=True,
+    out = subprocess.run([pe.OBJDUMP[arch], "-p", str(paths.graylark(arch))], capture_output=True, text=True,
                          check=True, timeout=120).stdout
     imports = imported_dlls(out)
-    assert imports, f"no import table read by {OBJDUMP[arch]}"
+    assert imports, f"no import table read by {pe.OBJDUMP[arch]}"
     assert set(imports) <= ALLOWED_IMPORTS, f"imports {sorted(set(imports) - ALLOWED_IMPORTS)}"
 
 

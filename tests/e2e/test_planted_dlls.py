@@ -49,7 +49,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import cases, dll_loads, paths, runs, stacks
+from harness import cases, dll_loads, paths, pe, runs, stacks
 from harness.oracles import MATCH, Caps, expected_box
 
 STACKS = stacks.EVERY_STACK
@@ -244,7 +244,7 @@ def _plant(tmp_path: Path, stack, names: list[str]) -> tuple[dict[str, Path], di
 @pytest.mark.parametrize("arch", stacks.ARCHES)
 def test_load_marker_imports_kernel32_alone(arch):
     """So that it loads under any name."""
-    assert dll_loads.pe_imports(paths.e2e_tool(arch, "load-marker/load_marker.dll")) == ["kernel32.dll"]
+    assert pe.imports(paths.e2e_tool(arch, "load-marker/load_marker.dll").read_bytes()) == ["kernel32.dll"]
 
 
 TRACE = r"""0010:0014:trace:loaddll:build_module Loaded L"Z:\\tools\\launch.exe" at 00400000: native

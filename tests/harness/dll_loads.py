@@ -1,8 +1,8 @@
 """What a Windows program loads, read from its files and from Wine's traces.
 
-From a PE file: the DLLs that it imports, and a copy of it whose entry point
-returns at once (the same imports, nothing of its own run). From the trace of
-a run under WINEDEBUG=+pid,+loaddll,+module (the launcher's standard error):
+From a PE file (read by pe.py): a copy of it whose entry point returns at
+once (the same imports, nothing of its own run). From the trace of a run
+under WINEDEBUG=+pid,+loaddll,+module (the launcher's standard error):
 the DLLs that the program's process loaded or looked for in vain, and every
 load by name that it made, with the search that resolved it.
 """
@@ -15,68 +15,9 @@ import struct
 from dataclasses import dataclass
 from pathlib import Path
 
+from . import pe
+
 # --- PE files ---------------------------------------------------------------------
-
-_SCN_MEM_EXECUTE = 0x20000000
-
-
-@dataclass(frozen=True)
-class _Section:
-    rva: int
-    virtual_size: int
-    raw_offset: int
-    raw_size: int
-    flags: int
-
-
-def _optional_header(data: bytes) -> int:
-    """The file offset of the optional header, after "PE\\0\\0" and the file header."""
-    (e_lfanew,) = struct.unpack_from("<I", data, 0x3C)
-    if data[e_lfanew:e_lfanew + 4] != b"PE\0\0":
-        raise ValueError("not a PE file")
-    return e_lfanew + 24
-
-
-def _sections(data: bytes) -> list[_Section]:
-    header = _optional_header(data)
-    count, optional_size = struct.unpack_from("<H12xH", data, header - 18)
-    table = header + optional_size
-    out = []
-    for i in range(count):
-        vsize, rva, raw_size, raw_offset = struct.unpack_from("<4I", data, table + 40 * i + 8)
-        (flags,) = struct.unpack_from("<I", data, table + 40 * i + 36)
-        out.append(_Section(rva, vsize, raw_offset, raw_size, flags))
-    return out
-
-
-def _offset(data: bytes, rva: int) -> int:
-    for s in _sections(data):
-        if s.rva <= rva < s.rva + max(s.virtual_size, s.raw_size):
-            return s.raw_offset + rva - s.rva
-    raise ValueError(f"RVA {rva:#x} is in no section")
-
-
-def _c_string(data: bytes, offset: int) -> str:
-    return data[offset:data.index(b"\0", offset)].decode("ascii")
-
-
-def pe_imports(path: Path) -> list[str]:
-    """The DLLs that a PE file's import table names, in lower case, in its order."""
-    data = Path(path).read_bytes()
-    header = _optional_header(data)
-    (magic,) = struct.unpack_from("<H", data, header)
-    directories = header + (112 if magic == 0x20B else 96)
-    import_rva, _ = struct.unpack_from("<II", data, directories + 8)
-    if import_rva == 0:
-        return []
-    names = []
-    descriptor = _offset(data, import_rva)
-    while any(data[descriptor:descriptor + 20]):
-        (name_rva,) = struct.unpack_from("<I", data, descriptor + 12)
-        names.append(_c_string(data, _offset(data, name_rva)).lower())
-        descriptor += 20
-    return names
-
 
 def entry_stub(exe: Path, copy: Path) -> None:
     """A copy of an exe whose entry point is a bare return: its first byte
@@ -84,12 +25,13 @@ def entry_stub(exe: Path, copy: Path) -> None:
     Wine loads for it exactly what it loads before the exe's entry point."""
     shutil.copyfile(exe, copy)
     data = bytearray(Path(copy).read_bytes())
-    for s in _sections(data):
-        if s.flags & _SCN_MEM_EXECUTE:
-            at = data.find(b"\xc3", s.raw_offset, s.raw_offset + min(s.raw_size, s.virtual_size))
+    h = pe.read(data)
+    for s in h.sections:
+        if s.characteristics & pe.SCN_MEM_EXECUTE:
+            at = data.find(b"\xc3", s.raw_pointer, s.raw_pointer + min(s.raw_size, s.virtual_size))
             if at >= 0:
                 # AddressOfEntryPoint: 16 bytes into the optional header.
-                struct.pack_into("<I", data, _optional_header(data) + 16, s.rva + at - s.raw_offset)
+                struct.pack_into("<I", data, h.optional_header + 16, s.virtual_address + at - s.raw_pointer)
                 Path(copy).write_bytes(data)
                 return
     raise ValueError(f"{exe} has no byte 0xC3 in an executable section")

@@ -1,8 +1,9 @@
 """The PE headers of a Windows program, read with struct: the fields that a
 binary analyser looks at for the mitigations (ASLR with its relocations,
 DEP, Terminal Server awareness, high-entropy ASLR, no writable and
-executable section), the faults that it would report, and the patches of a
-copy's header bytes that the controls make, one fault each.
+executable section), the faults that it would report, the patches of a
+copy's header bytes that the controls make, one fault each, and the DLLs
+that its import table names.
 """
 
 from __future__ import annotations
@@ -12,6 +13,9 @@ from dataclasses import dataclass
 
 # arch -> (the file header's Machine, the optional header's Magic).
 FORMATS = {"x86": (0x014C, 0x010B), "x64": (0x8664, 0x020B)}
+# The toolchain's own reader of PE files, for the checks that read a program
+# with a reader other than this one.
+OBJDUMP = {"x86": "i686-w64-mingw32-objdump", "x64": "x86_64-w64-mingw32-objdump"}
 
 # DllCharacteristics bits: the bit, its name, the programs that must have it.
 MITIGATIONS = (
@@ -22,7 +26,8 @@ MITIGATIONS = (
 )
 
 RELOCS_STRIPPED = 0x0001
-BASE_RELOCATION = 5  # the data directory's entry
+IMPORT = 1  # the data directories' entries
+BASE_RELOCATION = 5
 SCN_CNT_CODE = 0x00000020
 SCN_MEM_EXECUTE = 0x20000000
 SCN_MEM_WRITE = 0x80000000
@@ -32,6 +37,7 @@ SCN_MEM_WRITE = 0x80000000
 class Section:
     name: str
     header: int  # the file offset of its section header
+    virtual_address: int
     virtual_size: int
     raw_size: int
     raw_pointer: int
@@ -77,11 +83,34 @@ def read(data: bytes) -> Headers:
     for i in range(_u(data, file_header + 2, 2)):
         at = first_section + 40 * i
         name = data[at:at + 8].rstrip(b"\0").decode("latin-1")
-        sections.append(Section(name, at, _u(data, at + 8, 4), _u(data, at + 16, 4), _u(data, at + 20, 4),
-                                _u(data, at + 36, 4)))
+        sections.append(Section(name, at, _u(data, at + 12, 4), _u(data, at + 8, 4), _u(data, at + 16, 4),
+                                _u(data, at + 20, 4), _u(data, at + 36, 4)))
     return Headers(file_header, optional_header, directories, _u(data, file_header, 2), magic,
                    _u(data, file_header + 18, 2), _u(data, optional_header + 70, 2),
                    _u(data, directories + 8 * BASE_RELOCATION + 4, 4), tuple(sections))
+
+
+def file_offset(h: Headers, rva: int) -> int:
+    """The file offset of an address relative to the image's base."""
+    for s in h.sections:
+        if s.virtual_address <= rva < s.virtual_address + max(s.virtual_size, s.raw_size):
+            return s.raw_pointer + rva - s.virtual_address
+    raise ValueError(f"RVA {rva:#x} is in no section")
+
+
+def imports(data: bytes) -> list[str]:
+    """The DLLs that the import table names, in lower case, in its order."""
+    h = read(data)
+    import_rva = _u(data, h.directories + 8 * IMPORT, 4)
+    if import_rva == 0:
+        return []
+    names = []
+    descriptor = file_offset(h, import_rva)
+    while any(data[descriptor:descriptor + 20]):
+        name = file_offset(h, _u(data, descriptor + 12, 4))
+        names.append(data[name:data.index(b"\0", name)].decode("ascii").lower())
+        descriptor += 20
+    return names
 
 
 def fixups(data: bytes, section: Section) -> int:

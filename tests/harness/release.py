@@ -27,7 +27,6 @@ ROOT = paths.ROOT
 # GRAYLARK_BUILD names for the harness's own tools.
 BUILD = ROOT / "build"
 PROGRAMS = ("x86/graylark.exe", "x64/graylark.exe")
-OBJDUMP = {"x86": "i686-w64-mingw32-objdump", "x64": "x86_64-w64-mingw32-objdump"}
 # Debian's own, with Debian's jsonschema and python3-debian.
 PYTHON = "/usr/bin/python3"
 # Only so that a real hang is reported: a build of both presets, a make dist.

@@ -15,7 +15,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import release
+from harness import pe, release
 
 pytestmark = pytest.mark.release
 
@@ -45,7 +45,7 @@ def test_copy_builds(rebuilt, arch):
 
 
 def _headers(arch: str, exe: Path) -> list[str]:
-    return release.run([release.OBJDUMP[arch], "-p", exe]).stdout.splitlines()[2:62]
+    return release.run([pe.OBJDUMP[arch], "-p", exe]).stdout.splitlines()[2:62]
 
 
 @pytest.mark.parametrize("arch", ARCHES)

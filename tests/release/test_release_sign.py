@@ -106,7 +106,7 @@ def test_without_signature_is_the_builds(signed_unpacked, arch, tmp_path):
 def _imports(arch: str, exe: Path) -> list[str]:
     """The import tables as objdump -p prints them."""
     lines, inside = [], False
-    for line in release.run([release.OBJDUMP[arch], "-p", exe]).stdout.splitlines():
+    for line in release.run([pe.OBJDUMP[arch], "-p", exe]).stdout.splitlines():
         if line.startswith("The Import Tables"):
             inside = True
         elif inside and line.startswith("The "):

@@ -50,7 +50,7 @@ from pathlib import Path
 import pytest
 
 from harness import cases, dll_loads, paths, pe, runs, stacks
-from harness.oracles import MATCH, Caps, expected_box
+from harness.oracles import MACHINES, MATCH, expected_box
 
 STACKS = stacks.EVERY_STACK
 
@@ -61,9 +61,9 @@ CLASSIC_NAMES = ("uxtheme.dll", "dwmapi.dll", "version.dll", "winmm.dll", "dxgi.
 DELAY_LOADED_NAMES = ("msimg32.dll", "winegstreamer.dll", "mf.dll")
 # +pid tells the program's lines from the launcher's.
 TRACING = {"WINEDEBUG": "+pid,+loaddll,+module"}
-REAL_CAPS = Caps.words("3.0 3.0 Yes Supported Supported")
-# Vertex and pixel shader below 3.0: the verdict of a card limited to shader model 2.
-SHADER_MODEL_2 = 0xC0
+REAL_CAPS = MACHINES["real"][1]
+# The verdict of a card limited to shader model 2.
+SHADER_MODEL_2 = MACHINES["shader_model_2"][0]
 
 
 def _programs(arch: str) -> dict[str, Path]:

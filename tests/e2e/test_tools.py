@@ -76,6 +76,11 @@ def _helper(wine, stack, *args):
     return r.status, r.stdout + r.stderr
 
 
+def _on_job(wine, stack, job, press):
+    """msgbox.exe on JOB's box, waiting for it: its status and its report."""
+    return _helper(wine, stack, "--job", job, "--timeout-ms", str(runs.BOX_BOUND_MS), "--press", press)
+
+
 def _no_box_left(wine, stack):
     """One look at the session's windows, made after the job's end: no box
     with the caption. Status 1 is the helper's own: no such box."""
@@ -172,8 +177,7 @@ def test_launcher_names_open_box_then_ends_it(stack, wine):
     # window of the job's processes and end them all, the box's too.
     job = wine.job_name()
     with _launcher(wine, stack, {"BOX_FIXTURE_TEXT": "left"}, job) as first:
-        status, out = _helper(wine, stack, "--job", job, "--timeout-ms", str(runs.BOX_BOUND_MS),
-                              "--press", "none")
+        status, out = _on_job(wine, stack, job, "none")
         assert status == 0, f"the first run's box did not come (helper status {status}):\n{out}"
         with _launcher(wine, stack, {"BOX_FIXTURE_SLEEP_MS": "120000"}, job, timeout_ms=1500) as bounded:
             status, out = _finish(bounded)
@@ -285,12 +289,10 @@ def test_helper_reads_only_its_own_run(stack, wine):
     # run's box comes: the helper reads and presses this run's box only.
     other_job = wine.job_name()
     with _launcher(wine, stack, {"BOX_FIXTURE_TEXT": "other"}, other_job) as other:
-        status, out = _helper(wine, stack, "--job", other_job, "--timeout-ms", str(runs.BOX_BOUND_MS),
-                              "--press", "none")
+        status, out = _on_job(wine, stack, other_job, "none")
         assert status == 0, f"the other run's box did not come (status {status}):\n{out}"
         _box_run(wine, stack, {"BOX_FIXTURE_TEXT": "this run"}, "ok", fixture_box(["this run"]))
-        status, out = _helper(wine, stack, "--job", other_job, "--timeout-ms", str(runs.BOX_BOUND_MS),
-                              "--press", "ok")
+        status, out = _on_job(wine, stack, other_job, "ok")
         assert status == 0 and "text: other" in out.splitlines(), \
             f"the other run's box is not where it was (status {status}):\n{out}"
         other_status, other_out = _finish(other)

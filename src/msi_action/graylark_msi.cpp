@@ -310,7 +310,11 @@ UINT Run(MSIHANDLE install) {
 
     std::vector<char> program;
     if (UINT const error = ReadBinary(install, binary, program)) {
-        LogFailure(install, u"could not read the Binary row " + binary, error);
+        if (error == ERROR_NO_MORE_ITEMS) {
+            Log(install, u"the package has no Binary row " + binary);
+        } else {
+            LogFailure(install, u"could not read the Binary row " + binary, error);
+        }
         return ERROR_INSTALL_FAILURE;
     }
     if (program.empty()) {

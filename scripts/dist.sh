@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # make dist: the release archive build/dist/graylark-<version>.zip, with the
-# x86 and x64 graylark.exe as the presets build them, the examples, a short
+# x86 and x64 graylark.exe and the x86 graylark_msi.dll (the Windows
+# Installer custom action) as the presets build them, the examples, a short
 # README.txt, LICENSE.txt, THIRD-PARTY-NOTICES.txt and the bill of materials
 # graylark-<version>.cdx.json (both made from the links' maps by
 # scripts/third_party.py), and SHA256SUMS, which `sha256sum -c` reads.
@@ -22,8 +23,9 @@
 #                       read from there only, never passed on a command line
 #   SIGN_URL            optional: the publisher's address in the signature
 #   SIGN_TIMESTAMP_URL  optional: an RFC 3161 time-stamping service
-# A signed archive also holds UNSIGNED-SHA256SUMS: the digests of the
-# programs without their signatures, which a rebuild of the commit gives.
+# Every program is signed, the DLL too. A signed archive also holds
+# UNSIGNED-SHA256SUMS: the digests of the programs without their
+# signatures, which a rebuild of the commit gives.
 #
 #   DIST_DIR   where the archive goes (default build/dist)
 set -euo pipefail
@@ -50,10 +52,17 @@ commit_time=$(git log -1 --format=%ct HEAD)
 
 # A build folder is built by one process at a time: make test's builds and
 # every other caller take the same lock.
+# The programs that the archive ships, each ARCH/FILE as build/ARCH holds it,
+# built by its target (FILE without its extension).
+programs=(x86/graylark.exe x64/graylark.exe x86/graylark_msi.dll)
 mkdir -p "$root/build"
 for preset in x86 x64; do
-  flock "$root/build/$preset.lock" sh -c 'cmake --preset "$1" >/dev/null &&
-    cmake --build --preset "$1" --target graylark >/dev/null' sh "$preset"
+  targets=()
+  for program in "${programs[@]}"; do
+    if [ "${program%%/*}" = "$preset" ]; then file=${program#*/}; targets+=("${file%.*}"); fi
+  done
+  flock "$root/build/$preset.lock" sh -c 'preset=$1; shift; cmake --preset "$preset" >/dev/null &&
+    cmake --build --preset "$preset" --target "$@" >/dev/null' sh "$preset" "${targets[@]}"
 done
 
 signed=0
@@ -70,7 +79,6 @@ archive=$dist_dir/$name.zip
 rm -rf "$stage" "$archive"
 mkdir -p "$stage/x86" "$stage/x64"
 
-programs=(x86/graylark.exe x64/graylark.exe)
 if [ "$signed" = 1 ]; then
   sign_options=(-pkcs12 "$SIGN_PKCS12" -readpass "$SIGN_PASSWORD_FILE" -h sha256
                 -n "Graylark, the Norvane Graphics System Diagnostic Tool")
@@ -109,8 +117,9 @@ sed -e 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
 # and the bill of materials, with the digests of the programs as shipped
 # (signed or not): so after signing. Debian's own python3, whichever python3
 # comes first on PATH.
-if ! /usr/bin/python3 scripts/third_party.py release --root "$root" \
-  --link x86="$root/build/x86" --link x64="$root/build/x64" --stage "$stage" \
+links=()
+for program in "${programs[@]}"; do links+=(--link "$program=$root/build/${program%%/*}"); done
+if ! /usr/bin/python3 scripts/third_party.py release --root "$root" "${links[@]}" --stage "$stage" \
   --version "$version" --time "$commit_time" \
   --creator-name "$(git log -1 --format=%cn HEAD)" --creator-email "$(git log -1 --format=%ce HEAD)"; then
   echo "dist: the notices and the bill of materials could not be made" >&2

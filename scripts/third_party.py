@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""The third-party code in graylark.exe, found from its link, not assumed.
+"""The third-party code in graylark.exe and graylark_msi.dll, found from
+their links, not assumed.
 
 Every input of a link (each object file and archive member in the linker's
 map, and each header that the program's own objects were compiled with) is
@@ -8,19 +9,21 @@ the Debian package that installed it (dpkg -S). An input that belongs to no
 listed component stops the run and is named: a new library must be looked
 at, and its notice added here, before it can ship.
 
-  third_party.py attribute --root DIR --link ARCH=BUILD [--map FILE] ...
+  third_party.py attribute --root DIR --link PROGRAM=BUILD [--map FILE] ...
       prints, for each link, one line per component found:
-      ARCH, COMPONENT, ITS NAME IN THE NOTICES, PACKAGE, VERSION, SPDX EXPRESSION
+      PROGRAM, COMPONENT, ITS NAME IN THE NOTICES, PACKAGE, VERSION, SPDX EXPRESSION
       (separated by tabs)
-  third_party.py release --root DIR --link ARCH=BUILD ... --stage DIR
+  third_party.py release --root DIR --link PROGRAM=BUILD ... --stage DIR
       --version V --time SECONDS --creator-name NAME --creator-email EMAIL
       writes STAGE/THIRD-PARTY-NOTICES.txt and STAGE/graylark-V.cdx.json
-      (CycloneDX 1.6), with the SHA-512 of each STAGE/ARCH/graylark.exe as
-      it is there, signed or not.
+      (CycloneDX 1.6), with the SHA-512 of each STAGE/PROGRAM as it is
+      there, signed or not.
 
-BUILD is a Ninja build folder: the map is BUILD/graylark.map unless --map
-names another one (relative to BUILD), and Ninja's records give the sources
-and headers of the project's own objects. Everything that is written
+PROGRAM is the program's path in the archive, ARCH/FILE (x86/graylark.exe,
+x86/graylark_msi.dll); a bare ARCH stands for ARCH/graylark.exe. BUILD is a
+Ninja build folder: the map is BUILD/<FILE without its extension>.map unless
+--map names another one (relative to BUILD), and Ninja's records give the
+sources and headers of the project's own objects. Everything that is written
 depends only on the build, the installed packages and the arguments, so the
 same commit gives the same bytes.
 """
@@ -32,6 +35,7 @@ import os
 import re
 import subprocess
 import sys
+import textwrap
 import urllib.parse
 import uuid
 
@@ -152,6 +156,16 @@ DEP5_SPDX = {
 
 SUPPLIER = {"name": "Debian", "url": ["https://www.debian.org/"]}
 
+# The programs that the archive ships, by file name: the name of each one's
+# component in the bill of materials and its description.
+PRODUCTS = {
+    "graylark.exe": ("graylark-{arch}", "Graylark, the Norvane Graphics System Diagnostic Tool,"
+                     " for {arch} Windows"),
+    "graylark_msi.dll": ("graylark_msi-{arch}", "Graylark's Windows Installer custom action, which"
+                         " runs graylark.exe from a package and stores its exit code in a property,"
+                         " for {arch} Windows"),
+}
+
 
 class Unattributed(Exception):
     pass
@@ -242,12 +256,13 @@ def under(path, folder):
     return os.path.commonpath([path, folder]) == folder
 
 
-def attribute(root, arch, build, map_name):
-    """The components of one link: {component: package}, and which refers to which."""
+def attribute(root, program, build, map_name):
+    """The components of one link: {component: package}, and which refers to which.
+    PROGRAM (ARCH/FILE) names the link in what it reports."""
     root, build = os.path.realpath(root), os.path.realpath(build)
     map_path = os.path.join(build, map_name)
     if not os.path.isfile(map_path):
-        raise Unattributed(f"{arch}: no linker map {map_path}")
+        raise Unattributed(f"{program}: no linker map {map_path}")
     inputs = read_map(map_path)
     real = {f: os.path.realpath(os.path.join(build, f)) for f, _, _ in inputs if f not in LINKER_OWN}
     owners([r for r in real.values() if not under(r, build)])
@@ -259,23 +274,26 @@ def attribute(root, arch, build, map_name):
         if path in LINKER_OWN:
             return "project"
         r = real.get(path) or os.path.realpath(os.path.join(build, path))
+        # A module-definition file of the project's (a DLL's exports).
+        if member is None and r.endswith(".def") and under(r, root) and not under(r, build):
+            return "project"
         if under(r, build):
             if member is None and r.endswith((".obj", ".res")) or (member or "").endswith(".obj"):
                 own_objects.append((path, member))
                 return "project"
-            raise Unattributed(f"{arch}: {path}{f'({member})' if member else ''}: in the build"
+            raise Unattributed(f"{program}: {path}{f'({member})' if member else ''}: in the build"
                                " folder but not an object of the project's own build")
         package = owners([r])[r]
         if package is None:
-            raise Unattributed(f"{arch}: {r}{f'({member})' if member else ''}: installed by no package")
+            raise Unattributed(f"{program}: {r}{f'({member})' if member else ''}: installed by no package")
         for component, pkg, file, *why in LINK_RULES:
             if re.fullmatch(pkg, package) and re.search(file, r):
                 if component is None:
-                    raise Unattributed(f"{arch}: {r}{f'({member})' if member else ''} (package {package}):"
+                    raise Unattributed(f"{program}: {r}{f'({member})' if member else ''} (package {package}):"
                                        f" refused, {why[0]}")
                 found[component] = package
                 return component
-        raise Unattributed(f"{arch}: {r}{f'({member})' if member else ''} (package {package}):"
+        raise Unattributed(f"{program}: {r}{f'({member})' if member else ''} (package {package}):"
                            " belongs to no listed component")
 
     for path, member, referrer in inputs:
@@ -304,7 +322,7 @@ def attribute(root, arch, build, map_name):
                 continue
             candidates = [o for o in members.get(path, []) if os.path.basename(o) == member]
             if len(candidates) != 1:
-                problems.append(f"{arch}: {path}({member}): not built by this build")
+                problems.append(f"{program}: {path}({member}): not built by this build")
             else:
                 objects.update(candidates)
         sources = explicit_inputs(build, sorted(objects))
@@ -314,10 +332,10 @@ def attribute(root, arch, build, map_name):
         for o in sorted(objects):
             source = os.path.realpath(os.path.join(build, (sources.get(o) or ["?"])[0]))
             if not under(source, root) or under(source, build):
-                problems.append(f"{arch}: {o}: built from {source}, not from the project's sources")
+                problems.append(f"{program}: {o}: built from {source}, not from the project's sources")
             if o in compiled:
                 if deps.get(o) is None:
-                    problems.append(f"{arch}: {o}: Ninja has no record of its headers")
+                    problems.append(f"{program}: {o}: Ninja has no record of its headers")
                 else:
                     headers.update(os.path.realpath(os.path.join(build, d)) for d in deps[o][1:])
         foreign = sorted(h for h in headers if not under(h, root))
@@ -329,7 +347,7 @@ def attribute(root, arch, build, map_name):
                         refers.add(("project", component))
                     break
             else:
-                problems.append(f"{arch}: header {h} (package {package}): belongs to no listed component")
+                problems.append(f"{program}: header {h} (package {package}): belongs to no listed component")
     if problems:
         raise Unattributed("\n".join(dict.fromkeys(problems)))
     return found, {(a, b) for a, b in refers if b != "project"}
@@ -421,15 +439,21 @@ def notice(package, how):
 
 # --- Putting it together -------------------------------------------------------------
 
+def program_of(name):
+    """A link's program, ARCH/FILE, from its name in --link."""
+    return name if "/" in name else f"{name}/graylark.exe"
+
+
 def gather(args):
     links = []
     for link in args.link:
-        arch, build = link.split("=", 1)
-        links.append((arch, build))
+        name, build = link.split("=", 1)
+        links.append((program_of(name), build))
     problems, found = [], {}
-    for arch, build in links:
+    for program, build in links:
+        map_name = args.map or os.path.splitext(os.path.basename(program))[0] + ".map"
         try:
-            found[arch] = attribute(args.root, arch, build, args.map)
+            found[program] = attribute(args.root, program, build, map_name)
         except Unattributed as e:
             problems.append(str(e))
     if problems:
@@ -459,34 +483,41 @@ def os_codename():
     return fields.get("VERSION_CODENAME", "").strip('"') or "unknown"
 
 
+def shown(program):
+    """A program's path as Windows writes it: x86\\graylark.exe."""
+    return program.replace("/", "\\")
+
+
 def write_notices(path, version, found, info, notices):
     order = list(COMPONENTS)
     # One section per component and text: the same texts for x86 and x64
     # (packages of the same source) are given once.
     sections = {}
-    for arch, (components, _) in found.items():
+    for program, (components, _) in found.items():
         for component, package in components.items():
             n = notices[component, package]
             key = (order.index(component), "\n\n".join(n["texts"]))
-            sections.setdefault(key, (component, []))[1].append((arch, package))
+            sections.setdefault(key, (component, []))[1].append((program, package))
+    programs = [shown(p) for p in found]
     out = [f"Graylark {version}: third-party notices", "",
-           "x86\\graylark.exe and x64\\graylark.exe are linked statically. Besides the",
-           "program's own code (MIT, see LICENSE.txt), each holds code of the components",
-           "below, as the linker's map of that program and the records of its build show.",
+           *textwrap.wrap(", ".join(programs[:-1]) + f" and {programs[-1]} are linked statically."
+                          " Besides the program's own code (MIT, see LICENSE.txt), each holds code of"
+                          " the components below, as the linker's map of that program and the records"
+                          " of its build show.", 78),
            "For each component: the Debian package that built it, at its exact version,",
            "the part of that package that is in the program, and the texts of the",
            "package's copyright file that cover that part, as the file gives them (with",
            "the texts of the licences that it names).", ""]
     for (_, _), (component, uses) in sorted(sections.items()):
-        for i, (arch, package) in enumerate(uses):
+        for i, (program, package) in enumerate(uses):
             name = COMPONENTS[component]["name"] if i == 0 else ""
-            out.append(f"  {name:<20} {arch}: {package} {info[package]['Version']}")
+            out.append(f"  {name:<20} {shown(program)}: {package} {info[package]['Version']}")
     given = {}
     for (_, texts), (component, uses) in sorted(sections.items()):
         c, n = COMPONENTS[component], notices[component, uses[0][1]]
         out += ["", "=" * 78, c["name"], "=" * 78]
-        for arch, package in uses:
-            out.append(f"In {arch}\\graylark.exe: Debian package {package}, version {info[package]['Version']}")
+        for program, package in uses:
+            out.append(f"In {shown(program)}: Debian package {package}, version {info[package]['Version']}")
         out += [f"Part: {c['part']}", f"Licence (SPDX): {n['spdx']}",
                 f"From /usr/share/doc/{uses[0][1]}/copyright: {n['selected']}.", ""]
         if texts in given:
@@ -512,17 +543,20 @@ def write_sbom(path, args, found, info, notices):
     mit = [{"license": {"id": "MIT", "acknowledgement": "concluded"}}]
     codename = os_codename()
     components, dependencies = {}, {}
-    for arch, (used, refers) in found.items():
-        exe = f"{arch}/graylark.exe"
-        digest = [{"alg": "SHA-512", "content": sha512(os.path.join(args.stage, arch, "graylark.exe"))}]
+    for exe, (used, refers) in found.items():
+        arch, file_name = exe.split("/", 1)
+        if file_name not in PRODUCTS:
+            raise SystemExit(f"{exe}: not a program that the archive ships")
+        name, description = (text.format(arch=arch) for text in PRODUCTS[file_name])
+        digest = [{"alg": "SHA-512", "content": sha512(os.path.join(args.stage, exe))}]
         components[exe] = {
-            "type": "application", "bom-ref": exe, "name": f"graylark-{arch}", "version": args.version,
-            "description": f"Graylark, the Norvane Graphics System Diagnostic Tool, for {arch} Windows",
+            "type": "application", "bom-ref": exe, "name": name, "version": args.version,
+            "description": description,
             "manufacturer": maker, "supplier": maker, "licenses": mit, "hashes": digest,
             "externalReferences": [{"type": "distribution", "url": exe, "hashes": digest}],
             "properties": [{"name": "bsi:component:archive", "value": "no archive"},
                            {"name": "bsi:component:executable", "value": "executable"},
-                           {"name": "bsi:component:filename", "value": "graylark.exe"},
+                           {"name": "bsi:component:filename", "value": file_name},
                            {"name": "bsi:component:structured", "value": "unstructured"}]}
         refs = {"project": exe, **{c: ref(c, p) for c, p in used.items()}}
         dependencies.setdefault(exe, set())
@@ -541,7 +575,7 @@ def write_sbom(path, args, found, info, notices):
                 "licenses": [{"expression": notices[component, package]["spdx"], "acknowledgement": "concluded"}]}
         for a, b in refers:
             dependencies[refs[a]].add(refs[b])
-    dependencies["graylark"] = {f"{arch}/graylark.exe" for arch in found}
+    dependencies["graylark"] = set(found)
     bom = {
         "$schema": "http://cyclonedx.org/schema/bom-1.6.schema.json",
         "bomFormat": "CycloneDX", "specVersion": "1.6", "version": 1,
@@ -573,18 +607,18 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("command", choices=["attribute", "release"])
     parser.add_argument("--root", required=True, help="the project's sources")
-    parser.add_argument("--link", action="append", required=True, metavar="ARCH=BUILD")
-    parser.add_argument("--map", default="graylark.map", help="the map, relative to BUILD")
+    parser.add_argument("--link", action="append", required=True, metavar="PROGRAM=BUILD")
+    parser.add_argument("--map", help="the map, relative to BUILD (default: the program's name, .map)")
     for option in ("--stage", "--version", "--time", "--creator-name", "--creator-email"):
         parser.add_argument(option)
     args = parser.parse_args()
     found, info, notices = gather(args)
     if args.command == "attribute":
-        for arch, (components, _) in found.items():
+        for program, (components, _) in found.items():
             for component in COMPONENTS:
                 if component in components:
                     p = components[component]
-                    print("\t".join([arch, component, COMPONENTS[component]["name"], p, info[p]["Version"],
+                    print("\t".join([program, component, COMPONENTS[component]["name"], p, info[p]["Version"],
                                      notices[component, p]["spdx"]]))
         return
     missing = [o for o in ("stage", "version", "time", "creator_name", "creator_email") if not getattr(args, o)]

@@ -26,6 +26,7 @@ MITIGATIONS = (
 )
 
 RELOCS_STRIPPED = 0x0001
+FILE_DLL = 0x2000
 IMPORT = 1  # the data directories' entries
 BASE_RELOCATION = 5
 SCN_CNT_CODE = 0x00000020
@@ -127,8 +128,9 @@ def fixups(data: bytes, section: Section) -> int:
     return count
 
 
-def header_faults(arch: str, data: bytes) -> list[str]:
-    """One line for each fault of one program's headers; none when there is none."""
+def header_faults(arch: str, data: bytes, dll: bool = False) -> list[str]:
+    """One line for each fault of one program's headers; none when there is none.
+    DLL: whether the program is a DLL, which its Characteristics must say."""
     try:
         h = read(data)
     except (ValueError, struct.error) as e:
@@ -141,6 +143,9 @@ def header_faults(arch: str, data: bytes) -> list[str]:
     for bit, name, arches in MITIGATIONS:
         if arch in arches and not h.dll_characteristics & bit:
             faults.append(f"DllCharacteristics {h.dll_characteristics:#06x} lacks {name}")
+    if bool(h.characteristics & FILE_DLL) != dll:
+        faults.append(f"Characteristics {h.characteristics:#06x}: "
+                      f"{'not marked' if dll else 'marked'} as a DLL")
     # ASLR moves the image only as far as its base relocations allow.
     if h.characteristics & RELOCS_STRIPPED:
         faults.append(f"Characteristics {h.characteristics:#06x}: relocations stripped")

@@ -26,7 +26,8 @@ ROOT = paths.ROOT
 # The build folders that scripts/dist.sh builds and packs, whatever
 # GRAYLARK_BUILD names for the harness's own tools.
 BUILD = ROOT / "build"
-PROGRAMS = ("x86/graylark.exe", "x64/graylark.exe")
+# The programs that it ships, each ARCH/FILE as build/ARCH holds it.
+PROGRAMS = ("x86/graylark.exe", "x64/graylark.exe", "x86/graylark_msi.dll")
 # Debian's own, with Debian's jsonschema and python3-debian.
 PYTHON = "/usr/bin/python3"
 # Only so that a real hang is reported: a build of both presets, a make dist.

@@ -8,8 +8,9 @@ each of its components, and against the files beside it.
 
 DIR of --schemas holds bom-1.6.SNAPSHOT.schema.json and the schemas that it
 refers to (as the npm package @cyclonedx/cyclonedx-library ships them).
---unpacked is the unpacked archive: the SHA-512 of each program must be
-that of its file there. --components is the output of
+--unpacked is the unpacked archive: the SHA-512 of each program (the exes
+and the custom action's DLL) must be that of its file there. --components
+is the output of
 `third_party.py attribute`: every component that it names must be in the
 SBOM, with its package's version. Prints one line per problem; the status
 is 1 when there is any.
@@ -29,8 +30,9 @@ try:
 except ImportError:  # jsonschema before 4.18 (Debian 12)
     referencing = None
 
-PROGRAMS = ("x86/graylark.exe", "x64/graylark.exe")
-FILE_PROPERTIES = {"bsi:component:filename": "graylark.exe", "bsi:component:executable": "executable",
+PROGRAMS = ("x86/graylark.exe", "x64/graylark.exe", "x86/graylark_msi.dll")
+# bsi:component:filename is the program's own file name.
+FILE_PROPERTIES = {"bsi:component:executable": "executable",
                    "bsi:component:archive": "no archive", "bsi:component:structured": "unstructured"}
 
 
@@ -91,7 +93,7 @@ def field_problems(bom, args):
             problems.append(f"{program}: version {c.get('version')!r}, expected {args.version}")
         problems += creator_problems(f"{program}: manufacturer", c.get("manufacturer"))
         properties = {p["name"]: p["value"] for p in c.get("properties", [])}
-        for name, value in FILE_PROPERTIES.items():
+        for name, value in {**FILE_PROPERTIES, "bsi:component:filename": program.split("/")[-1]}.items():
             if properties.get(name) != value:
                 problems.append(f"{program}: {name} is {properties.get(name)!r}, expected {value!r}")
         with open(os.path.join(args.unpacked, program), "rb") as f:
@@ -122,15 +124,15 @@ def field_problems(bom, args):
     # The link's components, each with its package's version and licence.
     with open(args.components, encoding="utf-8") as f:
         for line in f:
-            arch, name, _, package, version, spdx = line.rstrip("\n").split("\t")
+            program, name, _, package, version, spdx = line.rstrip("\n").split("\t")
             match = [c for c in libraries if c.get("bom-ref") == f"{package}:{name}"]
             if not match:
-                problems.append(f"{arch}: {name} ({package}) is not a component")
+                problems.append(f"{program}: {name} ({package}) is not a component")
             elif match[0].get("version") != version or not concluded(match[0]) or \
                     concluded(match[0])[0].get("expression") != spdx:
-                problems.append(f"{arch}: {name} is not at {version} under {spdx}")
-            elif f"{package}:{name}" not in closure(graph, f"{arch}/graylark.exe"):
-                problems.append(f"{arch}: {name} is not among the dependencies of {arch}/graylark.exe")
+                problems.append(f"{program}: {name} is not at {version} under {spdx}")
+            elif f"{package}:{name}" not in closure(graph, program):
+                problems.append(f"{program}: {name} is not among the dependencies of {program}")
     # Every component in the graph, and the graph declared complete.
     refs = set(components) | {meta.get("component", {}).get("bom-ref")}
     for r in sorted(refs - set(graph)):

@@ -60,11 +60,11 @@ def unpacked(unsigned_dist) -> Path:
 
 @pytest.fixture(scope="session")
 def link_components(run_dir) -> dict:
-    """The components that scripts/third_party.py finds in both links, as
-    make dist finds them."""
+    """The components that scripts/third_party.py finds in the links of the
+    programs, as make dist finds them."""
     def make(folder):
         out = folder / "components.tsv"
-        r = release.link_components(out, {arch: release.build_of(arch) for arch in ("x86", "x64")})
+        r = release.link_components(out, {p: release.build_of(p.split("/")[0]) for p in release.PROGRAMS})
         return {"status": r.returncode, "stderr": r.stderr, "path": str(out)}
     return release.once(run_dir, "components", make)
 

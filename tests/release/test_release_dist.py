@@ -21,7 +21,10 @@ from harness import release
 
 pytestmark = pytest.mark.release
 
-ARCHES = ("x86", "x64")
+
+def _shown(program: str) -> str:
+    """A program's path as the notices write it: x86\\graylark.exe."""
+    return program.replace("/", "\\")
 
 
 def _text(path: Path) -> str:
@@ -41,8 +44,9 @@ def test_dist_prints_archive_and_digests(unsigned_dist):
     assert lines[0] == want, f"first line, expected the archive graylark-{unsigned_dist['version']}.zip"
     assert Path(lines[0]).is_file()
     digests = [f"{hashlib.sha256((release.BUILD / p).read_bytes()).hexdigest()}  {p}" for p in release.PROGRAMS]
-    assert lines[1:3] == digests, "the printed digests are not the builds'"
-    assert lines[3].startswith("unsigned"), "make dist does not say that the archive is unsigned"
+    after = 1 + len(digests)
+    assert lines[1:after] == digests, "the printed digests are not the builds'"
+    assert lines[after].startswith("unsigned"), "make dist does not say that the archive is unsigned"
 
 
 def test_archive_entries(unsigned_dist, unpacked):
@@ -67,6 +71,7 @@ def test_readme(unsigned_dist, unpacked):
         assert "not in that commit" not in readme, "README.txt of a clean tree says that it is dirty"
     assert "UNSIGNED-SHA256SUMS" not in readme, "README.txt of an unsigned archive names UNSIGNED-SHA256SUMS"
     assert [line for line in readme.splitlines() if "@" in line] == [], "a template marker is left"
+    assert [p for p in release.PROGRAMS if _shown(p) not in readme] == [], "README.txt does not name these"
 
 
 def test_license(unpacked):
@@ -77,10 +82,10 @@ def test_license(unpacked):
     assert re.search(rb"^MIT License", license_text, re.M), "LICENSE is not the MIT License"
 
 
-@pytest.mark.parametrize("arch", ARCHES)
-def test_program_is_the_builds(unpacked, arch):
-    assert (unpacked / arch / "graylark.exe").read_bytes() == release.built(arch).read_bytes(), \
-        f"{arch}/graylark.exe is not build/{arch}/graylark.exe"
+@pytest.mark.parametrize("program", release.PROGRAMS)
+def test_program_is_the_builds(unpacked, program):
+    assert (unpacked / program).read_bytes() == (release.BUILD / program).read_bytes(), \
+        f"{program} is not build/{program}"
 
 
 def test_sha256sums(unsigned_dist, unpacked):
@@ -103,23 +108,28 @@ def _copy_with_changed_byte(unpacked: Path, dest: Path, program: str) -> Path:
     return dest
 
 
-def test_control_changed_byte_fails_sums(unpacked, tmp_path):
-    tampered = _copy_with_changed_byte(unpacked, tmp_path / "tampered", "x86/graylark.exe")
+@pytest.mark.parametrize("program", release.PROGRAMS)
+def test_control_changed_byte_fails_sums(unpacked, tmp_path, program):
+    tampered = _copy_with_changed_byte(unpacked, tmp_path / "tampered", program)
     r = _sha256sum(tampered, "SHA256SUMS", "--quiet")
-    assert r.returncode != 0, "sha256sum -c accepted a changed x86/graylark.exe"
-    assert "x86/graylark.exe: FAILED" in r.stdout.splitlines(), f"the failure does not name it:\n{r.stdout}"
+    assert r.returncode != 0, f"sha256sum -c accepted a changed {program}"
+    assert f"{program}: FAILED" in r.stdout.splitlines(), f"the failure does not name it:\n{r.stdout}"
 
 
 # --- the third-party notices ------------------------------------------------------
 
-LINKED = ("mingw-w64-crt", "winpthreads", "libgcc", "libstdc++", "fast_float")
+# What each program's link must be found to hold; the custom action reads
+# no display memory size, so it has no fast_float.
+RUNTIME = ("mingw-w64-crt", "winpthreads", "libgcc", "libstdc++")
+LINKED = {"x86/graylark.exe": (*RUNTIME, "fast_float"), "x64/graylark.exe": (*RUNTIME, "fast_float"),
+          "x86/graylark_msi.dll": RUNTIME}
 
 
-@pytest.mark.parametrize("arch", ARCHES)
-def test_link_holds_components(link_components, arch):
+@pytest.mark.parametrize("program", release.PROGRAMS)
+def test_link_holds_components(link_components, program):
     assert link_components["status"] == 0, f"third_party.py attribute failed:\n{link_components['stderr']}"
-    found = {row[1] for row in release.components(Path(link_components["path"])) if row[0] == arch}
-    assert [c for c in LINKED if c not in found] == [], f"{arch}: not found in the link"
+    found = {row[1] for row in release.components(Path(link_components["path"])) if row[0] == program}
+    assert [c for c in LINKED[program] if c not in found] == [], f"{program}: not found in the link"
 
 
 def test_notices_give_each_component(unpacked, components_file):
@@ -127,18 +137,18 @@ def test_notices_give_each_component(unpacked, components_file):
     assert notices, "no THIRD-PARTY-NOTICES.txt in the archive"
     sections = release.notice_sections(notices)
     problems = []
-    for arch, component, name, package, version, spdx in release.components(components_file):
+    for program, component, name, package, version, spdx in release.components(components_file):
         body = sections.get(name)
         if body is None:
-            problems.append(f"{arch}: no section '{name}' for {component}")
+            problems.append(f"{program}: no section '{name}' for {component}")
         else:
             lines = body.splitlines()
-            if f"In {arch}\\graylark.exe: Debian package {package}, version {version}" not in lines:
-                problems.append(f"{arch}: the section '{name}' does not name {package} {version}")
+            if f"In {_shown(program)}: Debian package {package}, version {version}" not in lines:
+                problems.append(f"{program}: the section '{name}' does not name {package} {version}")
             if f"Licence (SPDX): {spdx}" not in lines:
-                problems.append(f"{arch}: the section '{name}' does not give the licence {spdx}")
-        if not release.listed_at_top(notices, name, arch, package, version):
-            problems.append(f"{arch}: {name} is not listed at the top with {package} {version}")
+                problems.append(f"{program}: the section '{name}' does not give the licence {spdx}")
+        if not release.listed_at_top(notices, name, _shown(program), package, version):
+            problems.append(f"{program}: {name} is not listed at the top with {package} {version}")
     assert problems == []
 
 
@@ -289,6 +299,20 @@ def _dependencies_not_complete(bom):
     del bom["compositions"]
 
 
+def _no_dll_sha512(bom):
+    del _component(bom, "x86/graylark_msi.dll")["hashes"]
+
+
+def _dll_named_as_the_exe(bom):
+    dll = _component(bom, "x86/graylark_msi.dll")
+    next(p for p in dll["properties"] if p["name"] == "bsi:component:filename")["value"] = "graylark.exe"
+
+
+def _dll_depends_on_nothing(bom):
+    dependencies = next(d for d in bom["dependencies"] if d["ref"] == "x86/graylark_msi.dll")
+    dependencies["dependsOn"] = []
+
+
 SBOM_CONTROLS = [
     pytest.param(_no_x64_sha512, "x64/graylark.exe: no SHA-512 in hashes", id="no_sha512_of_x64"),
     pytest.param(_x64_sha512_for_x86,
@@ -307,6 +331,13 @@ SBOM_CONTROLS = [
                  id="a_component_of_the_link_left_out"),
     pytest.param(_dependencies_not_complete, "no composition says that its dependencies are complete",
                  id="the_dependencies_not_said_to_be_complete"),
+    pytest.param(_no_dll_sha512, "x86/graylark_msi.dll: no SHA-512 in hashes", id="no_sha512_of_the_dll"),
+    pytest.param(_dll_named_as_the_exe,
+                 "x86/graylark_msi.dll: bsi:component:filename is 'graylark.exe', expected 'graylark_msi.dll'",
+                 id="the_dll_under_the_exes_file_name"),
+    pytest.param(_dll_depends_on_nothing,
+                 "x86/graylark_msi.dll: winpthreads is not among the dependencies of x86/graylark_msi.dll",
+                 id="the_dll_depending_on_nothing"),
 ]
 
 

@@ -1,6 +1,7 @@
-"""The same sources give the same graylark.exe wherever they are built: the
-work tree is copied to another directory, with a path of another length,
-and built there again with the same preset; the two programs must be equal
+"""The same sources give the same programs (graylark.exe, and on x86 the
+custom action graylark_msi.dll) wherever they are built: the work tree is
+copied to another directory, with a path of another length, and built there
+again with the same preset; the two builds of each program must be equal
 byte for byte. A time stamp, a build path or an order that depends on the
 directory would each show up here as a difference. The linker's map, which
 the notices read, must change nothing either, and neither program may hold
@@ -19,27 +20,42 @@ from harness import pe, release
 
 pytestmark = pytest.mark.release
 
-ARCHES = ("x86", "x64")
+
+def _arch(program: str) -> str:
+    return program.split("/")[0]
+
+
+def _file(program: str) -> str:
+    return program.split("/")[1]
+
+
+def _targets(arch: str) -> list[str]:
+    """The targets of the programs that build/ARCH holds: each file's name
+    without its extension."""
+    return [Path(p).stem for p in release.PROGRAMS if _arch(p) == arch]
 
 
 @pytest.fixture
-def rebuilt(run_dir, arch) -> dict:
+def rebuilt(run_dir, program) -> dict:
     """The copy of the work tree and its build with the preset, made once per run."""
+    arch = _arch(program)
+
     def make(folder):
         copy = folder / "elsewhere" / "with-a-longer-path" / "graylark-copy"
         copy.mkdir(parents=True)
         release.copy_work_tree(copy)
-        for step in (["cmake", "--preset", arch], ["cmake", "--build", "--preset", arch, "--target", "graylark"]):
+        for step in (["cmake", "--preset", arch],
+                     ["cmake", "--build", "--preset", arch, "--target", *_targets(arch)]):
             r = release.run(step, cwd=copy)
             if r.returncode != 0:
                 return {"status": r.returncode, "log": (r.stdout + r.stderr)[-3000:], "copy": str(copy)}
         return {"status": 0, "log": "", "copy": str(copy)}
     product = release.once(run_dir, f"same-bytes-{arch}", make)
-    return {**product, "exe": Path(product["copy"]) / "build" / arch / "graylark.exe"}
+    return {**product, "exe": Path(product["copy"]) / "build" / program}
 
 
-@pytest.mark.parametrize("arch", ARCHES)
-def test_copy_builds(rebuilt, arch):
+@pytest.mark.parametrize("program", release.PROGRAMS)
+def test_copy_builds(rebuilt, program):
     assert rebuilt["status"] == 0, f"the build in {rebuilt['copy']} failed:\n{rebuilt['log']}"
     assert rebuilt["exe"].is_file(), "no rebuilt program"
 
@@ -48,36 +64,45 @@ def _headers(arch: str, exe: Path) -> list[str]:
     return release.run([pe.OBJDUMP[arch], "-p", exe]).stdout.splitlines()[2:62]
 
 
-@pytest.mark.parametrize("arch", ARCHES)
-def test_same_bytes_in_another_directory(rebuilt, arch):
+@pytest.mark.parametrize("program", release.PROGRAMS)
+def test_same_bytes_in_another_directory(rebuilt, program):
     assert rebuilt["exe"].is_file(), "no rebuilt program"
-    ours, theirs = release.built(arch).read_bytes(), rebuilt["exe"].read_bytes()
+    built = release.BUILD / program
+    ours, theirs = built.read_bytes(), rebuilt["exe"].read_bytes()
     if ours != theirs:
         offsets = [i for i, (a, b) in enumerate(zip(ours, theirs)) if a != b]
-        headers = difflib.unified_diff(_headers(arch, release.built(arch)), _headers(arch, rebuilt["exe"]),
+        headers = difflib.unified_diff(_headers(_arch(program), built), _headers(_arch(program), rebuilt["exe"]),
                                        "this build", "the copy's", lineterm="")
-        pytest.fail(f"graylark.exe differs in {len(offsets)} bytes (sizes {len(ours)}, {len(theirs)}); "
+        pytest.fail(f"{_file(program)} differs in {len(offsets)} bytes (sizes {len(ours)}, {len(theirs)}); "
                     f"first offsets {offsets[:5]}; headers:\n" + "\n".join(headers), pytrace=False)
 
 
-@pytest.mark.parametrize("arch", ARCHES)
-def test_linker_map_changes_nothing(arch, tmp_path):
+# The link's outputs besides the program, which the check moves out of the
+# build: the exe's import library (CMake's --out-implib); the DLL, a module,
+# has none.
+IMPORT_LIBRARY = {"graylark.exe": True, "graylark_msi.dll": False}
+
+
+@pytest.mark.parametrize("program", release.PROGRAMS)
+def test_linker_map_changes_nothing(program, tmp_path):
     # The link writes a map for the notices; linked again without it, from
     # the same build's objects, the program must be the same bytes.
+    arch, name = _arch(program), _file(program)
     build = release.build_of(arch)
     with release.build_lock(arch):
-        link = release.run(["ninja", "-t", "commands", "graylark.exe"], cwd=build).stdout.splitlines()[-1]
-        assert " -Wl,-Map=" in link, f"the link of graylark.exe writes no map:\n{link}"
+        link = release.run(["ninja", "-t", "commands", name], cwd=build).stdout.splitlines()[-1]
+        assert " -Wl,-Map=" in link, f"the link of {name} writes no map:\n{link}"
         # Without the map, and with the outputs elsewhere than the build's.
         link = re.sub(r" -Wl,-Map=[^ ]*", "", link)
-        link = link.replace(" -o graylark.exe ", f" -o {tmp_path}/graylark.exe ", 1)
+        link = link.replace(f" -o {name} ", f" -o {tmp_path}/{name} ", 1)
         link = re.sub(r"--out-implib,[^ ]*", f"--out-implib,{tmp_path}/libgraylark.dll.a", link, count=1)
-        assert f" -o {tmp_path}/graylark.exe " in link and f"--out-implib,{tmp_path}/" in link, \
-            f"the link's outputs could not be moved out of the build:\n{link}"
+        assert f" -o {tmp_path}/{name} " in link, f"the link's output could not be moved out of the build:\n{link}"
+        assert (f"--out-implib,{tmp_path}/" in link) == IMPORT_LIBRARY[name], \
+            f"the link's import library is not as expected:\n{link}"
         r = release.run(["sh", "-c", link], cwd=build)
     assert r.returncode == 0, f"the link without the map failed:\n{(r.stdout + r.stderr)[-2000:]}"
-    assert (tmp_path / "graylark.exe").read_bytes() == release.built(arch).read_bytes(), \
-        "graylark.exe linked without the map differs"
+    assert (tmp_path / name).read_bytes() == (release.BUILD / program).read_bytes(), \
+        f"{name} linked without the map differs"
 
 
 def holds_path(data: bytes, path: str) -> bool:
@@ -89,10 +114,10 @@ def holds_path(data: bytes, path: str) -> bool:
                      data) is not None
 
 
-@pytest.mark.parametrize("arch", ARCHES)
-def test_no_build_path_in_programs(rebuilt, arch):
+@pytest.mark.parametrize("program", release.PROGRAMS)
+def test_no_build_path_in_programs(rebuilt, program):
     found = [f"{exe} holds {path}"
-             for exe in (release.built(arch), rebuilt["exe"]) if exe.is_file()
+             for exe in (release.BUILD / program, rebuilt["exe"]) if exe.is_file()
              for path in (str(release.ROOT), rebuilt["copy"]) if holds_path(exe.read_bytes(), path)]
     assert found == []
 

@@ -1,5 +1,6 @@
-"""Signed releases: `make dist` with a publisher's certificate signs both
-programs, and the signature is all that it adds. The certificate is a
+"""Signed releases: `make dist` with a publisher's certificate signs every
+program (the two exes and the custom action's DLL), and the signature is
+all that it adds. The certificate is a
 throwaway one, made with openssl for this run (tests/release/conftest.py);
 its password lives only in a file, removed once the signed runs are made,
 and must show up nowhere. (The signed programs under Wine:
@@ -19,7 +20,9 @@ from harness import pe, release
 
 pytestmark = pytest.mark.release
 
-ARCHES = ("x86", "x64")
+
+def _arch(program: str) -> str:
+    return program.split("/")[0]
 
 
 def _verify(signed_dist: dict, exe: Path):
@@ -49,12 +52,12 @@ VERIFIED = ["Signature verification: ok", "Subject: /CN=Graylark Test Publisher"
             "URL description: https://graylark.example/"]
 
 
-@pytest.mark.parametrize("arch", ARCHES)
-def test_verify_accepts_signed_program(signed_dist, signed_unpacked, arch):
-    r = _verify(signed_dist, signed_unpacked / arch / "graylark.exe")
+@pytest.mark.parametrize("program", release.PROGRAMS)
+def test_verify_accepts_signed_program(signed_dist, signed_unpacked, program):
+    r = _verify(signed_dist, signed_unpacked / program)
     output = r.stdout + r.stderr
-    assert r.returncode == 0, f"{arch}: verification failed:\n{output[-2000:]}"
-    assert [w for w in VERIFIED if w not in output] == [], f"{arch}: verify does not show these:\n{output}"
+    assert r.returncode == 0, f"{program}: verification failed:\n{output[-2000:]}"
+    assert [w for w in VERIFIED if w not in output] == [], f"{program}: verify does not show these:\n{output}"
 
 
 def test_sums_cover_signed_and_unsigned(signed_dist, signed_unpacked):
@@ -64,9 +67,12 @@ def test_sums_cover_signed_and_unsigned(signed_dist, signed_unpacked):
     assert any(line.endswith("  UNSIGNED-SHA256SUMS") for line in sums), "SHA256SUMS leaves out UNSIGNED-SHA256SUMS"
     r = release.run(["sha256sum", "--strict", "-c", signed_unpacked / "UNSIGNED-SHA256SUMS"], cwd=release.BUILD)
     assert r.returncode == 0, f"UNSIGNED-SHA256SUMS does not match the build:\n{r.stdout}{r.stderr}"
-    for arch in ARCHES:
-        assert (signed_unpacked / arch / "graylark.exe").read_bytes() != release.built(arch).read_bytes(), \
-            f"{arch}/graylark.exe in the archive is the unsigned build"
+    sums = (signed_unpacked / "UNSIGNED-SHA256SUMS").read_text().splitlines()
+    assert sorted(line[66:] for line in sums) == sorted(release.PROGRAMS), \
+        "UNSIGNED-SHA256SUMS does not name exactly the programs"
+    for program in release.PROGRAMS:
+        assert (signed_unpacked / program).read_bytes() != (release.BUILD / program).read_bytes(), \
+            f"{program} in the archive is the unsigned build"
     readme = (signed_unpacked / "README.txt").read_text().replace("\r", "")
     assert "UNSIGNED-SHA256SUMS" in readme, "README.txt does not say how to check the unsigned bytes"
     assert "not signed" not in readme, "README.txt of a signed archive says it is not signed"
@@ -84,23 +90,22 @@ def test_sbom_gives_signed_digests(signed_dist, signed_unpacked, components_file
     assert any(re.fullmatch(rf"[0-9a-f]{{64}}  graylark-{re.escape(version)}\.cdx\.json", line) for line in sums), \
         "SHA256SUMS leaves out the bill of materials"
     # The control: the build's unsigned programs beside the same list.
-    for arch in ARCHES:
-        (tmp_path / arch).mkdir()
-        shutil.copy(release.built(arch), tmp_path / arch)
+    for program in release.PROGRAMS:
+        (tmp_path / program).parent.mkdir(exist_ok=True)
+        shutil.copy(release.BUILD / program, tmp_path / program)
     problems = release.sbom_problems(json.loads(bom), tmp_path, version, signed_dist["time"], components_file)
     for program in release.PROGRAMS:
         assert f"{program}: the SHA-512 in hashes does not match the file in the archive" in problems, \
             "the list of the signed programs matches the unsigned ones too:\n" + "\n".join(problems)
 
 
-@pytest.mark.parametrize("arch", ARCHES)
-def test_without_signature_is_the_builds(signed_unpacked, arch, tmp_path):
-    stripped = tmp_path / "graylark.exe"
-    r = release.run(["osslsigncode", "remove-signature", "-in", signed_unpacked / arch / "graylark.exe",
-                     "-out", stripped])
-    assert r.returncode == 0, f"{arch}: remove-signature failed:\n{r.stdout}{r.stderr}"
-    assert stripped.read_bytes() == release.built(arch).read_bytes(), \
-        f"{arch}: the stripped program differs from build/{arch}/graylark.exe"
+@pytest.mark.parametrize("program", release.PROGRAMS)
+def test_without_signature_is_the_builds(signed_unpacked, program, tmp_path):
+    stripped = tmp_path / "stripped"
+    r = release.run(["osslsigncode", "remove-signature", "-in", signed_unpacked / program, "-out", stripped])
+    assert r.returncode == 0, f"{program}: remove-signature failed:\n{r.stdout}{r.stderr}"
+    assert stripped.read_bytes() == (release.BUILD / program).read_bytes(), \
+        f"{program}: the stripped program differs from build/{program}"
 
 
 def _imports(arch: str, exe: Path) -> list[str]:
@@ -122,14 +127,19 @@ def _resources(exe: Path, folder: Path) -> dict[str, bytes]:
     return {p.name: p.read_bytes() for p in sorted(folder.iterdir())}
 
 
-@pytest.mark.parametrize("arch", ARCHES)
-def test_signing_keeps_imports_and_resources(signed_unpacked, arch, tmp_path):
-    built, signed = release.built(arch), signed_unpacked / arch / "graylark.exe"
-    assert _imports(arch, built), f"{arch}: no import table read"
-    assert _imports(arch, signed) == _imports(arch, built), f"{arch}: imports differ"
+# Whether a program has resources to compare (the exes' string table, icon
+# and manifest); the custom action's DLL has none.
+HAS_RESOURCES = {"x86/graylark.exe": True, "x64/graylark.exe": True, "x86/graylark_msi.dll": False}
+
+
+@pytest.mark.parametrize("program", release.PROGRAMS)
+def test_signing_keeps_imports_and_resources(signed_unpacked, program, tmp_path):
+    arch, built, signed = _arch(program), release.BUILD / program, signed_unpacked / program
+    assert _imports(arch, built), f"{program}: no import table read"
+    assert _imports(arch, signed) == _imports(arch, built), f"{program}: imports differ"
     resources = _resources(built, tmp_path / "built")
-    assert resources, f"{arch}: no resources read"
-    assert _resources(signed, tmp_path / "signed") == resources, f"{arch}: resources differ"
+    assert bool(resources) == HAS_RESOURCES[program], f"{program}: resources read: {sorted(resources)}"
+    assert _resources(signed, tmp_path / "signed") == resources, f"{program}: resources differ"
 
 
 def test_control_changed_code_fails_verify(signed_dist, signed_unpacked, tmp_path):

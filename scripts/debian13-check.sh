@@ -203,7 +203,7 @@ shutil.rmtree(out, ignore_errors=True)
 with zipfile.ZipFile(f"build/dist/graylark-{facts['version']}.zip") as z:
     z.extractall(out / "unpacked")
 components = out / "components.txt"
-r = release.link_components(components, {arch: release.build_of(arch) for arch in ("x86", "x64")})
+r = release.link_components(components, release.program_links())
 if r.returncode != 0:
     sys.exit(f"third_party.py attribute failed:\n{r.stderr}")
 name = f"graylark-{facts['version']}.cdx.json"

@@ -194,6 +194,11 @@ def notice_text_problems(text: str) -> list[str]:
 
 # --- the components of the links and the bill of materials -------------------------
 
+def program_links() -> dict[str, Path]:
+    """Each shipped program and the build folder that links it."""
+    return {program: build_of(program.split("/")[0]) for program in PROGRAMS}
+
+
 def link_components(out: Path, links: dict[str, Path], root: Path = ROOT) -> subprocess.CompletedProcess:
     """scripts/third_party.py attribute of the links (arch -> build folder),
     its lines (arch, component, name, package, version, SPDX) written to OUT."""

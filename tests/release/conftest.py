@@ -64,7 +64,7 @@ def link_components(run_dir) -> dict:
     programs, as make dist finds them."""
     def make(folder):
         out = folder / "components.tsv"
-        r = release.link_components(out, {p: release.build_of(p.split("/")[0]) for p in release.PROGRAMS})
+        r = release.link_components(out, release.program_links())
         return {"status": r.returncode, "stderr": r.stderr, "path": str(out)}
     return release.once(run_dir, "components", make)
 

@@ -41,7 +41,7 @@ def rebuilt(run_dir, arch) -> dict:
 @pytest.mark.parametrize("arch", ARCHES)
 def test_copy_builds(rebuilt, arch):
     assert rebuilt["status"] == 0, f"the build in {rebuilt['copy']} failed:\n{rebuilt['log']}"
-    assert rebuilt["exe"].is_file(), "no rebuilt program"
+    assert rebuilt["exe"].is_file(), f"no rebuilt program: {rebuilt['exe']}"
 
 
 def _headers(arch: str, exe: Path) -> list[str]:
@@ -50,7 +50,7 @@ def _headers(arch: str, exe: Path) -> list[str]:
 
 @pytest.mark.parametrize("arch", ARCHES)
 def test_same_bytes_in_another_directory(rebuilt, arch):
-    assert rebuilt["exe"].is_file(), "no rebuilt program"
+    assert rebuilt["exe"].is_file(), f"no rebuilt program: {rebuilt['exe']}"
     ours, theirs = release.built(arch).read_bytes(), rebuilt["exe"].read_bytes()
     if ours != theirs:
         offsets = [i for i, (a, b) in enumerate(zip(ours, theirs)) if a != b]
@@ -91,8 +91,11 @@ def holds_path(data: bytes, path: str) -> bool:
 
 @pytest.mark.parametrize("arch", ARCHES)
 def test_no_build_path_in_programs(rebuilt, arch):
+    programs = (release.built(arch), rebuilt["exe"])
+    missing = [str(exe) for exe in programs if not exe.is_file()]
+    assert not missing, f"no program to search: {', '.join(missing)}"
     found = [f"{exe} holds {path}"
-             for exe in (release.built(arch), rebuilt["exe"]) if exe.is_file()
+             for exe in programs
              for path in (str(release.ROOT), rebuilt["copy"]) if holds_path(exe.read_bytes(), path)]
     assert found == []
 

@@ -12,6 +12,8 @@
 #include <dxdiag.h>
 #include <oleauto.h>
 
+#include "probes/present_parameters.h"
+
 namespace {
 
 constexpr wchar_t kClassName[] = L"GraylarkFloor";
@@ -118,16 +120,7 @@ void ProbeDirect3D(HWND focusWindow) {
             }
         }
         if (answered != nullptr) {
-            D3DPRESENT_PARAMETERS parameters;
-            ZeroMemory(&parameters, sizeof parameters);
-            parameters.BackBufferWidth = 256;
-            parameters.BackBufferHeight = 256;
-            parameters.BackBufferFormat = D3DFMT_A8R8G8B8;
-            parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-            parameters.Windowed = TRUE;
-            parameters.EnableAutoDepthStencil = TRUE;
-            parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
-            parameters.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+            D3DPRESENT_PARAMETERS parameters = graylark::SmallWindowedPresentParameters();
             IDirect3DDevice9* device = nullptr;
             if (SUCCEEDED(direct3d->CreateDevice(D3DADAPTER_DEFAULT, answered->type, focusWindow,
                                                  answered->behaviourFlags, &parameters, &device))) {

@@ -10,6 +10,7 @@
 #include <wrl/client.h>
 
 #include "check/ports.h"
+#include "probes/present_parameters.h"
 #include "probes/system_library.h"
 
 namespace graylark {
@@ -65,28 +66,6 @@ CheckCode JudgeCapabilities(D3DCAPS9 const& caps, GraphicsSystemInfo& info) {
     if (!hardwareTnL) bits |= NoHardwareTnL;
 
     return bits;
-}
-
-// A 256 x 256 windowed swap chain with a depth-stencil buffer; the focus
-// window serves as the device window.
-D3DPRESENT_PARAMETERS SmallWindowedPresentParameters() {
-    D3DPRESENT_PARAMETERS parameters;
-    ZeroMemory(&parameters, sizeof parameters);
-    parameters.BackBufferWidth = 256;
-    parameters.BackBufferHeight = 256;
-    parameters.BackBufferFormat = D3DFMT_A8R8G8B8;
-    parameters.BackBufferCount = 0;
-    parameters.MultiSampleType = D3DMULTISAMPLE_NONE;
-    parameters.MultiSampleQuality = 0;
-    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    parameters.hDeviceWindow = nullptr;
-    parameters.Windowed = TRUE;
-    parameters.EnableAutoDepthStencil = TRUE;
-    parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
-    parameters.Flags = 0;
-    parameters.FullScreen_RefreshRateInHz = 0;
-    parameters.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    return parameters;
 }
 
 }  // namespace

@@ -35,32 +35,28 @@ protected:
         }
         return text;
     }
+
+    // The details block of the example record, from its first line to its
+    // last, with both shader versions shown as shaders.
+    static std::u16string ExampleDetails(std::u16string_view shaders) {
+        std::u16string const version(shaders);
+        return Lines({u"Graphics Device: Example Graphics Adapter", u"Driver Version: 6.14.10.612",
+                      u"Driver Date: 3/27/2009 02:15:00", u"", u"Graphics Memory: 32.0 MB",
+                      u"Direct3D Acceleration: Enabled", u""}) +
+               u"\nVertex Shader: " + version + u"\nPixel Shader: " + version + u"\n" +
+               Lines({u"Pure device: Yes", u"Occlusion query: Supported",
+                      u"Transform & light: Supported"});
+    }
 };
 
 TEST_F(Report, MismatchInPromptModeMatchesTheWorkedExampleExactly) {
     GraphicsSystemInfo info;
     FillExampleRecord(info);
-    std::u16string const expected = Lines({
-        u"The Graphics System does not match Norvane requirements.",
-        u"",
-        u"Do you want to continue?",
-        u"",
-        u"",
-        u"Graphics Device: Example Graphics Adapter",
-        u"Driver Version: 6.14.10.612",
-        u"Driver Date: 3/27/2009 02:15:00",
-        u"",
-        u"Graphics Memory: 32.0 MB",
-        u"Direct3D Acceleration: Enabled",
-        u"",
-        u"Vertex Shader: 2.0",
-        u"Pixel Shader: 2.0",
-        u"Pure device: Yes",
-        u"Occlusion query: Supported",
-        u"Transform & light: Supported",
-        u"",
-        u"Code: 0xC1",
-    });
+    // Two blank lines before the details, one before the code line.
+    std::u16string const expected =
+        Lines({u"The Graphics System does not match Norvane requirements.", u"",
+               u"Do you want to continue?"}) +
+        u"\n\n\n" + ExampleDetails(u"2.0") + u"\n\nCode: 0xC1";
     EXPECT_EQ(ComposeReport(IDS_MISMATCH, true, true, info, 0xC1), expected);
 
     // Without the question the headline runs straight into the details.
@@ -80,25 +76,9 @@ TEST_F(Report, MatchHasNoQuestionAndNoCodeLine) {
     info.pixelShaderVersion = 0xFFFF0300;
     StoreText(info.memoryText, u"ignored: the text is stored once");
     EXPECT_EQ(ComposeReport(IDS_MATCH, false, true, info, 0),
-              Lines({
-                  u"The Graphics System matches Norvane requirements.",
-                  u"",
-                  u"Please ensure that the latest driver for your video card is installed.",
-                  u"",
-                  u"",
-                  u"Graphics Device: Example Graphics Adapter",
-                  u"Driver Version: 6.14.10.612",
-                  u"Driver Date: 3/27/2009 02:15:00",
-                  u"",
-                  u"Graphics Memory: 32.0 MB",
-                  u"Direct3D Acceleration: Enabled",
-                  u"",
-                  u"Vertex Shader: 3.0",
-                  u"Pixel Shader: 3.0",
-                  u"Pure device: Yes",
-                  u"Occlusion query: Supported",
-                  u"Transform & light: Supported",
-              }));
+              Lines({u"The Graphics System matches Norvane requirements.", u"",
+                     u"Please ensure that the latest driver for your video card is installed."}) +
+                  u"\n\n\n" + ExampleDetails(u"3.0"));
 }
 
 TEST_F(Report, DirectXNotDetectedOnAnUntouchedRecord) {

@@ -57,7 +57,7 @@ def rebuilt(run_dir, program) -> dict:
 @pytest.mark.parametrize("program", release.PROGRAMS)
 def test_copy_builds(rebuilt, program):
     assert rebuilt["status"] == 0, f"the build in {rebuilt['copy']} failed:\n{rebuilt['log']}"
-    assert rebuilt["exe"].is_file(), "no rebuilt program"
+    assert rebuilt["exe"].is_file(), f"no rebuilt program: {rebuilt['exe']}"
 
 
 def _headers(arch: str, exe: Path) -> list[str]:
@@ -66,7 +66,7 @@ def _headers(arch: str, exe: Path) -> list[str]:
 
 @pytest.mark.parametrize("program", release.PROGRAMS)
 def test_same_bytes_in_another_directory(rebuilt, program):
-    assert rebuilt["exe"].is_file(), "no rebuilt program"
+    assert rebuilt["exe"].is_file(), f"no rebuilt program: {rebuilt['exe']}"
     built = release.BUILD / program
     ours, theirs = built.read_bytes(), rebuilt["exe"].read_bytes()
     if ours != theirs:
@@ -116,8 +116,11 @@ def holds_path(data: bytes, path: str) -> bool:
 
 @pytest.mark.parametrize("program", release.PROGRAMS)
 def test_no_build_path_in_programs(rebuilt, program):
+    programs = (release.BUILD / program, rebuilt["exe"])
+    missing = [str(exe) for exe in programs if not exe.is_file()]
+    assert not missing, f"no program to search: {', '.join(missing)}"
     found = [f"{exe} holds {path}"
-             for exe in (release.BUILD / program, rebuilt["exe"]) if exe.is_file()
+             for exe in programs
              for path in (str(release.ROOT), rebuilt["copy"]) if holds_path(exe.read_bytes(), path)]
     assert found == []
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "check/ports.h"
 #include "fake_direct3d9.h"
 #include "probes/direct3d_probe.h"
+#include "probes/present_parameters.h"
 #include "record_fields.h"
 
 namespace graylark {
@@ -131,28 +133,6 @@ ProbeCase const kProbeCases[] = {
 };
 // clang-format on
 
-// The present parameters that every device is asked for: cleared in full,
-// padding included, then the 14 members set.
-D3DPRESENT_PARAMETERS ExpectedPresentParameters() {
-    D3DPRESENT_PARAMETERS expected;
-    std::memset(&expected, 0, sizeof expected);
-    expected.BackBufferWidth = 256;
-    expected.BackBufferHeight = 256;
-    expected.BackBufferFormat = D3DFMT_A8R8G8B8;
-    expected.BackBufferCount = 0;
-    expected.MultiSampleType = D3DMULTISAMPLE_NONE;
-    expected.MultiSampleQuality = 0;
-    expected.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    expected.hDeviceWindow = nullptr;
-    expected.Windowed = TRUE;
-    expected.EnableAutoDepthStencil = TRUE;
-    expected.AutoDepthStencilFormat = D3DFMT_D24S8;
-    expected.Flags = 0;
-    expected.FullScreen_RefreshRateInHz = 0;
-    expected.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    return expected;
-}
-
 class ProbeOnFakes : public testing::TestWithParam<ProbeCase> {
 protected:
     void SetUp() override {
@@ -209,7 +189,8 @@ TEST_P(ProbeOnFakes, CreatesTheDeviceAndQueryWithTheirArguments) {
         EXPECT_EQ(fake_.deviceType, c.deviceType);
         EXPECT_EQ(fake_.focusWindow, kFocusWindow);
         EXPECT_EQ(fake_.behaviourFlags, c.behaviourFlags);
-        D3DPRESENT_PARAMETERS const expected = ExpectedPresentParameters();
+        // Byte for byte, padding included, what the probe's own parameters are.
+        D3DPRESENT_PARAMETERS const expected = SmallWindowedPresentParameters();
         EXPECT_EQ(std::memcmp(&fake_.presentParameters, &expected, sizeof expected), 0);
     }
     ASSERT_EQ(fake_.createQueryCalls, c.queryTried ? 1 : 0);
@@ -254,11 +235,42 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, ProbeOnFakes, testing::ValuesIn(kProbeCases),
                          [](testing::TestParamInfo<ProbeCase> const& info) { return std::string(info.param.name); });
 // clang-format on
 
+// Where each member of D3DPRESENT_PARAMETERS lies; the bytes that none
+// holds are padding.
+struct MemberBytes {
+    std::size_t offset;
+    std::size_t size;
+};
+constexpr MemberBytes kPresentParameterMembers[] = {
+    {offsetof(D3DPRESENT_PARAMETERS, BackBufferWidth), sizeof(UINT)},
+    {offsetof(D3DPRESENT_PARAMETERS, BackBufferHeight), sizeof(UINT)},
+    {offsetof(D3DPRESENT_PARAMETERS, BackBufferFormat), sizeof(D3DFORMAT)},
+    {offsetof(D3DPRESENT_PARAMETERS, BackBufferCount), sizeof(UINT)},
+    {offsetof(D3DPRESENT_PARAMETERS, MultiSampleType), sizeof(D3DMULTISAMPLE_TYPE)},
+    {offsetof(D3DPRESENT_PARAMETERS, MultiSampleQuality), sizeof(DWORD)},
+    {offsetof(D3DPRESENT_PARAMETERS, SwapEffect), sizeof(D3DSWAPEFFECT)},
+    {offsetof(D3DPRESENT_PARAMETERS, hDeviceWindow), sizeof(HWND)},
+    {offsetof(D3DPRESENT_PARAMETERS, Windowed), sizeof(BOOL)},
+    {offsetof(D3DPRESENT_PARAMETERS, EnableAutoDepthStencil), sizeof(BOOL)},
+    {offsetof(D3DPRESENT_PARAMETERS, AutoDepthStencilFormat), sizeof(D3DFORMAT)},
+    {offsetof(D3DPRESENT_PARAMETERS, Flags), sizeof(DWORD)},
+    {offsetof(D3DPRESENT_PARAMETERS, FullScreen_RefreshRateInHz), sizeof(UINT)},
+    {offsetof(D3DPRESENT_PARAMETERS, PresentationInterval), sizeof(UINT)},
+};
+
+// Leaves the stack below the caller's frame full of 0xA5 bytes, so that
+// memory the probe does not clear shows.
+[[gnu::noinline]] void DirtyTheStack() {
+    unsigned char volatile dirt[4096];
+    for (unsigned char volatile& byte : dirt) byte = 0xA5;
+}
+
 TEST(ProbePresentParameters, AreASmallWindowedSwapChainWithDepthStencil) {
     FakeDirect3D9 fake{};
     fake.answers[0] = kMeetsEverything;
     FakeDirect3D9Install(&fake);
     GraphicsSystemInfo info;
+    DirtyTheStack();
     ProbeDirect3DWith(FakeDirect3DCreate9, info, kFocusWindow);
     FakeDirect3D9Install(nullptr);
 
@@ -278,6 +290,18 @@ TEST(ProbePresentParameters, AreASmallWindowedSwapChainWithDepthStencil) {
     EXPECT_EQ(passed.Flags, 0u);
     EXPECT_EQ(passed.FullScreen_RefreshRateInHz, 0u);
     EXPECT_EQ(passed.PresentationInterval, D3DPRESENT_INTERVAL_IMMEDIATE);
+
+    // Cleared in full first: the padding between the members is zero too.
+    bool held[sizeof passed] = {};
+    for (MemberBytes const& member : kPresentParameterMembers) {
+        for (std::size_t i = 0; i < member.size; ++i) held[member.offset + i] = true;
+    }
+    unsigned char const* const bytes = reinterpret_cast<unsigned char const*>(&passed);
+    for (std::size_t i = 0; i < sizeof passed; ++i) {
+        if (!held[i]) {
+            EXPECT_EQ(bytes[i], 0) << "padding byte " << i;
+        }
+    }
 }
 
 // A window that is never shown, as the program's host window; the focus

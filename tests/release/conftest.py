@@ -19,6 +19,7 @@ from pathlib import Path
 import pytest
 
 from harness import release
+from harness.stacks import ARCHES
 
 
 def pytest_configure(config):
@@ -64,7 +65,7 @@ def link_components(run_dir) -> dict:
     make dist finds them."""
     def make(folder):
         out = folder / "components.tsv"
-        r = release.link_components(out, {arch: release.build_of(arch) for arch in ("x86", "x64")})
+        r = release.link_components(out, {arch: release.build_of(arch) for arch in ARCHES})
         return {"status": r.returncode, "stderr": r.stderr, "path": str(out)}
     return release.once(run_dir, "components", make)
 

@@ -18,10 +18,10 @@ from pathlib import Path
 import pytest
 
 from harness import release
+from harness.stacks import ARCHES
 
 pytestmark = pytest.mark.release
 
-ARCHES = ("x86", "x64")
 
 
 def _text(path: Path) -> str:

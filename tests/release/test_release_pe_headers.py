@@ -9,11 +9,12 @@ each, and the same checks must report exactly that fault.
 import pytest
 
 from harness import pe
+from harness.stacks import ARCHES
 
 pytestmark = pytest.mark.release
 
 
-@pytest.mark.parametrize("arch", ["x86", "x64"])
+@pytest.mark.parametrize("arch", ARCHES)
 def test_shipped_program_headers(unpacked, arch):
     exe = unpacked / arch / "graylark.exe"
     assert exe.is_file(), f"no {arch}/graylark.exe in the archive"

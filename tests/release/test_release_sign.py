@@ -16,10 +16,10 @@ from pathlib import Path
 import pytest
 
 from harness import pe, release
+from harness.stacks import ARCHES
 
 pytestmark = pytest.mark.release
 
-ARCHES = ("x86", "x64")
 
 
 def _verify(signed_dist: dict, exe: Path):

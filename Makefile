@@ -69,7 +69,7 @@ debian13:
 
 run: deps
 	$(call BUILD_LOCKED,x86)
-	/usr/bin/python3 scripts/run.py build/x86/graylark.exe
+	/usr/bin/python3 -m scripts.run build/x86/graylark.exe
 
 fuzz:
 	@scripts/install-deps.sh fuzz
@@ -78,7 +78,7 @@ fuzz:
 bench:
 	@scripts/install-deps.sh bench
 	@$(MAKE) --no-print-directory $(WINDOWS_BUILDS)
-	/usr/bin/python3 scripts/bench.py
+	/usr/bin/python3 -m scripts.bench
 
 clean:
 	rm -rf build

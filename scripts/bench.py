@@ -1,7 +1,7 @@
 """make bench: how long graylark.exe /s takes under Wine, and how much memory,
 beside what the platform itself costs.
 
-  /usr/bin/python3 scripts/bench.py
+  /usr/bin/python3 -m scripts.bench   (from the project's root)
 
 Builds graylark.exe, bench/floor.exe and bench/nothing.exe for x86 and x64
 (build/bench-x86, build/bench-x64), then, in a warm Wine session of its own
@@ -43,9 +43,7 @@ import sys
 from dataclasses import dataclass
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
-
-from harness import entry, paths, runs, stacks  # noqa: E402
+from harness import entry, paths, runs, stacks
 
 RUNS = int(os.environ.get("BENCH_RUNS", "30"))
 WARMUP = int(os.environ.get("BENCH_WARMUP", "3"))
@@ -85,12 +83,11 @@ class Command:
     argv: list[str]
 
 
-def launch(sessions, stack, name) -> runs.Result:
+def launch(wine: runs.Runner, name) -> runs.Result:
     """One run through the launcher, bounded; an error if the launcher reported no end."""
-    line = " ".join([f'"{paths.winpath(program(stack.arch, name))}"', *PROGRAMS[name]])
-    r = runs.launch(sessions[stack.session_key], stack, line, timeout_ms=LAUNCH_TIMEOUT_MS)
+    r = wine.launch(program(wine.arch, name), *PROGRAMS[name], timeout_ms=LAUNCH_TIMEOUT_MS)
     if r.exit_code is None:
-        raise entry.EntryError(f"{label(name, stack)} did not run:\n{r.describe()}")
+        raise entry.EntryError(f"{label(name, wine.stack)} did not run:\n{r.describe()}")
     return r
 
 
@@ -100,11 +97,11 @@ def env_words(base: dict[str, str], env: dict[str, str]) -> list[str]:
     return ["env", *unset, *(f"{k}={v}" for k, v in env.items() if base.get(k) != v)]
 
 
-def hyperfine(commands: list[Command], sessions) -> dict[str, list[float]]:
+def hyperfine(commands: list[Command], runners: dict) -> dict[str, list[float]]:
     """Every timed run of each command, in milliseconds, by name."""
     lines = {}
     for c in commands:
-        env = sessions[c.stack.session_key].env(c.stack.env)
+        env = runners[c.stack.id].env()
         lines[c.name] = shlex.join(env_words(dict(os.environ), env) + COMMAND_BOUND + [c.stack.loader, *c.argv])
     per_round = -(-RUNS // ROUNDS)
     print(f"== hyperfine: {ROUNDS} rounds of {per_round} runs of each, after {WARMUP} warm-up runs of each")
@@ -163,21 +160,24 @@ def main() -> int:
     bases = [entry.choose_stack(arch) for arch in stacks.ARCHES]
     report = OUT / "dxdiag.txt"
     report.unlink(missing_ok=True)
-    with contextlib.ExitStack() as stack_of_sessions:
-        sessions = {}
+    with contextlib.ExitStack() as sessions:
+        # One session per (Wine, Direct3D 9), which runs both arches.
+        runners: dict[str, runs.Runner] = {}
+        first: dict[str, runs.Runner] = {}
         for s in offered:
-            if s.session_key not in sessions:
-                sessions[s.session_key] = stack_of_sessions.enter_context(entry.own_session(s, "x64"))
+            if s.session_key not in first:
+                first[s.session_key] = sessions.enter_context(entry.own_runner(s, "x64"))
+            runners[s.id] = first[s.session_key].on(s)
 
         # Each program once, bounded, before anything is timed: a program that
         # does not end by itself, or shows a box, must not hang the benchmark.
         print("== one run of each, through the launcher")
         for s in offered:
             for name in PROGRAMS:
-                r = launch(sessions, s, name)
+                r = launch(runners[s.id], name)
                 print(f"  {label(name, s):<{WIDTH}} {r.elapsed_ms:>6} ms  exit code {r.values['exit_code']}")
         dxdiag = ["dxdiag", "/t", paths.winpath(OUT) + "\\dxdiag.txt"]
-        r = runs.run_console(sessions[bases[0].session_key], bases[0], dxdiag, bound_s=90)
+        r = runners[bases[0].id].run_console(dxdiag, bound_s=90)
         if r.status != 0:
             raise entry.EntryError(f"wine dxdiag /t ended with {r.status} (bounded by 90 s):\n{r.describe()}")
         if not report.is_file() or report.stat().st_size == 0:
@@ -187,10 +187,10 @@ def main() -> int:
         commands = [Command(label(name, s), s, [str(program(s.arch, name)), *args])
                     for s in offered for name, args in PROGRAMS.items()]
         commands.append(Command("dxdiag", bases[0], dxdiag))
-        times = hyperfine(commands, sessions)
+        times = hyperfine(commands, runners)
 
         print(f"== peak working set: median of {MEMORY_RUNS} runs through the launcher")
-        peaks = {label(name, s): statistics.median_low(launch(sessions, s, name).peak_working_set
+        peaks = {label(name, s): statistics.median_low(launch(runners[s.id], name).peak_working_set
                                                        for _ in range(MEMORY_RUNS))
                  for s in offered for name in ("graylark", "floor")}
     text = "\n".join(summary(offered, bases, commands, times, peaks, report.stat().st_size)) + "\n"

@@ -5,7 +5,9 @@ without a display (scripts/run.py):
   docs/verdict-mismatch.png     shader model 2 (DXVK, d3d9.shaderModel = 2): 0xC0
   docs/verdict-no-directx.png   the DirectX diagnostics disabled: -1
 
-  /usr/bin/python3 scripts/e2e_screenshots.py [path/to/graylark.exe]   (default build/x86/graylark.exe)
+  /usr/bin/python3 -m scripts.e2e_screenshots [path/to/graylark.exe]   (default build/x86/graylark.exe)
+
+Run from the project's root, as a module of scripts/ (scripts/__init__.py).
 """
 
 from __future__ import annotations
@@ -13,8 +15,8 @@ from __future__ import annotations
 import sys
 from pathlib import Path
 
-import run  # puts tests/ on the path, for harness
-from harness import entry, paths, stacks  # noqa: E402
+from harness import entry, paths, stacks
+from scripts import run
 
 # Picture, whether the Direct3D 9 is Wine's own (otherwise this machine's
 # first other one), and the machine of the stack table.
@@ -37,9 +39,8 @@ def main(argv: list[str]) -> int:
     for name, wined3d, machine in SHOTS:
         stack = shot_stack(arch, wined3d)
         print(f"== docs/verdict-{name}.png: {stack.id}, {machine}")
-        with entry.own_session(stack, arch) as session:
-            ended = run.run_headless(session, stack, run.command_line(exe, []), stack.machine_env(machine),
-                                     paths.ROOT / "docs" / f"verdict-{name}.png")
+        with entry.own_runner(stack, arch) as wine:
+            ended = run.run_headless(wine, (exe,), paths.ROOT / "docs" / f"verdict-{name}.png", machine=machine)
         status |= run.report(ended)
     return status
 

@@ -1,7 +1,7 @@
 """Runs graylark.exe once under Wine and prints its exit code, all 32 bits,
 with the names of the requirements that its set bits stand for.
 
-  /usr/bin/python3 scripts/run.py path/to/graylark.exe [SWITCH]...
+  /usr/bin/python3 -m scripts.run path/to/graylark.exe [SWITCH]...   (from the project's root)
 
 The run has a Wine session of its own (tests/harness/session.py): a prefix
 of its stack, copied from the tests' template, its wineserver and Wine's
@@ -36,9 +36,7 @@ import sys
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
-
-from harness import entry, oracles, paths, runs, stacks  # noqa: E402
+from harness import entry, oracles, paths, runs, session
 
 BOX_BOUND_MS = 120_000
 # The box's X window is mapped once Windows shows it; this only bounds a failure.
@@ -59,10 +57,6 @@ def describe_exit_code(code: int) -> list[str]:
         lines.append(f"  0x{other:08X}: not bits of a check code: the program did not end by itself "
                      "(a Windows status?)")
     return lines
-
-
-def command_line(exe: Path, switches: list[str]) -> str:
-    return " ".join([f'"{paths.winpath(exe)}"', *switches])
 
 
 def box_geometry(display: str) -> str | None:
@@ -98,19 +92,20 @@ def take_picture(display: str, picture: Path) -> None:
     print(f"picture of the box: {picture}")
 
 
-def run_headless(session, stack, line: str, settings: dict[str, str], picture: Path,
-                 answer_yes: bool = False) -> runs.Result:
-    """Runs, reads the box, takes its picture and closes it; the launcher's result."""
-    with runs.Launch(session, stack, line, env=settings, timeout_ms=BOX_BOUND_MS) as run:
-        seen = runs.read_box(session, stack, run.job, "none", env=settings)
+def run_headless(wine: runs.Runner, command: tuple, picture: Path, machine: str | None = None,
+                 settings: dict[str, str] | None = None, answer_yes: bool = False) -> runs.Result:
+    """Runs COMMAND (Runner.start's), reads the box, takes its picture and
+    closes it; the launcher's result."""
+    with wine.start(*command, machine=machine, env=settings, timeout_ms=BOX_BOUND_MS) as run:
+        seen = wine.read_box(run.job, "none", machine=machine, env=settings)
         if seen.box is not None:
             print("the message box shows:")
             print("\n".join(f"  {line}" for line in seen.box.lines))
-            take_picture(session.display, picture)
+            take_picture(wine.display, picture)
             answer = "ok"
             if any(button.startswith("7 ") for button in seen.box.buttons):
                 answer = "yes" if answer_yes else "no"
-            if runs.read_box(session, stack, run.job, answer, env=settings).status != 0:
+            if wine.read_box(run.job, answer, machine=machine, env=settings).status != 0:
                 print("the box could not be closed", file=sys.stderr)
             print(f"answered: {answer}")
         elif seen.status == 7:
@@ -141,7 +136,7 @@ def report(result: runs.Result) -> int:
 
 def main(argv: list[str]) -> int:
     if not argv:
-        print("usage: scripts/run.py path/to/graylark.exe [SWITCH]...", file=sys.stderr)
+        print("usage: python3 -m scripts.run path/to/graylark.exe [SWITCH]...", file=sys.stderr)
         return 2
     exe = Path(argv[0])
     if not exe.is_file():
@@ -150,19 +145,20 @@ def main(argv: list[str]) -> int:
     arch = entry.pe_arch(exe)
     stack = entry.choose_stack(arch, os.environ.get("D3D9") or None)
     entry.need_tools(arch, "launch.exe", "msgbox.exe", "hold_desktop.exe")
-    settings = stacks.user_settings(os.environ)
-    line = command_line(exe, argv[1:])
+    settings = session.user_settings(os.environ)
+    command = (exe, *argv[1:])
     if display_usable():
         display = os.environ["DISPLAY"]
         limit = int(os.environ.get("GRAYLARK_RUN_TIMEOUT", "600"))
         print(f"running {exe} on display {display} ({stack.id}); close its message box to finish")
-        with entry.own_session(stack, arch, display=display) as session:
-            with runs.Launch(session, stack, line, env=settings, timeout_ms=limit * 1000) as run:
+        with entry.own_runner(stack, arch, display=display) as wine:
+            with wine.start(*command, env=settings, timeout_ms=limit * 1000) as run:
                 return report(run.finish())
     print(f"no usable display (or CI): running {exe} on a display of its own ({stack.id})")
     picture = Path(os.environ.get("GRAYLARK_PICTURE") or paths.BUILD / "verdict.png")
-    with entry.own_session(stack, arch) as session:
-        ended = run_headless(session, stack, line, settings, picture, os.environ.get("GRAYLARK_ANSWER") == "yes")
+    with entry.own_runner(stack, arch) as wine:
+        ended = run_headless(wine, command, picture, settings=settings,
+                             answer_yes=os.environ.get("GRAYLARK_ANSWER") == "yes")
     return report(ended)
 
 

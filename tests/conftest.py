@@ -84,52 +84,39 @@ def pytest_generate_tests(metafunc):
     metafunc.parametrize("stack", cases.by_stack(declared))
 
 
-class _Sessions:
-    """The worker's sessions, one per (Wine, Direct3D 9), started on first use."""
-
-    def __init__(self, worker_dir: Path):
-        self.worker_dir = worker_dir
-        self.open: dict[str, WineSession] = {}
-        self.failed: dict[str, str] = {}
-
-    def get(self, stack) -> WineSession:
-        key = stack.session_key
-        if key in self.failed:
-            pytest.fail(f"the Wine session of {key} could not start: {self.failed[key]}", pytrace=False)
-        if key not in self.open:
-            try:
-                self.open[key] = WineSession(stack, self.worker_dir / key, holder_arch="x64").start()
-            except Exception as e:  # noqa: BLE001 - every later row of the stack errors the same
-                self.failed[key] = str(e)
-                raise
-        return self.open[key]
-
-    def close(self):
-        for s in self.open.values():
-            s.close()
+def _session(key: str, wine, d3d9):
+    """The worker's session of one (Wine, Direct3D 9), started when a case
+    first needs it. One that could not start errors every later row of it
+    with the same error: pytest keeps a fixture's error for its scope."""
+    @pytest.fixture(scope="session", name=runs.session_fixture(key))
+    def session(worker_dir):
+        with WineSession(wine, d3d9, worker_dir / key, holder_arch="x64") as started:
+            yield started
+    return session
 
 
-@pytest.fixture(scope="session")
-def _sessions(worker_dir):
-    pool = _Sessions(worker_dir)
-    yield pool
-    pool.close()
+for _stack in stacks.ALL:
+    globals().setdefault(f"_session_{_stack.session_key}",
+                         _session(_stack.session_key, _stack.wine, _stack.d3d9))
+del _stack
 
 
 @pytest.fixture
-def wine(stack, _sessions, run_dir) -> WineSession:
-    """The worker's Wine session for the case's stack, its guards passed."""
-    session = _sessions.get(stack)
-    _check_guards(stack, session, run_dir)
-    return session
+def wine(stack, request, run_dir) -> runs.Runner:
+    """The case's stack's runner, in the worker's session of the stack's
+    (Wine, Direct3D 9), its guards passed."""
+    runner = runs.Runner(request.getfixturevalue(runs.session_fixture(stack.session_key)), stack)
+    _check_guards(runner, run_dir)
+    return runner
 
 
 # --- guards: once per stack and run, shared by the workers -----------------------
 
-def _guard_driver(stack, session) -> str | None:
+def _guard_driver(wine) -> str | None:
     """The provider reports the driver of the stack's own Direct3D 9:
     otherwise every row of a stack could be another stack's answer."""
-    dump = runs.provider_dump(session, stack, {})
+    stack = wine.stack
+    dump = wine.provider_dump()
     got = dump.get("szDriverVersion")
     want = stack.d3d9.driver_version
     if want is not None and got != want:
@@ -139,14 +126,13 @@ def _guard_driver(stack, session) -> str | None:
     return None
 
 
-def _guard_platform_end(stack, session) -> str | None:
+def _guard_platform_end(wine) -> str | None:
     """Where the stack ends the process without Vulkan, the provider's own
     call does it in a tool that only asks the provider."""
-    m = stack.machine("no_vulkan_driver")
+    m = wine.stack.machine("no_vulkan_driver")
     if "platform_end" not in m.expect:
         return None
-    r = runs.run_console(session, stack, [paths.e2e_tool(stack.arch, "dxdiag_dump.exe")],
-                         stack.machine_env("no_vulkan_driver"))
+    r = wine.run_console([wine.tool("dxdiag_dump.exe")], machine="no_vulkan_driver")
     if r.status != m.expect["platform_end"] or "provider=" in r.stdout:
         return (f"without Vulkan, dxdiag_dump.exe ended with {r.status} (expected "
                 f"{m.expect['platform_end']}, before the provider answered):\n{r.stdout[:300]}")
@@ -156,7 +142,8 @@ def _guard_platform_end(stack, session) -> str | None:
 GUARDS = (_guard_driver, _guard_platform_end)
 
 
-def _check_guards(stack, session, run_dir: Path) -> None:
+def _check_guards(wine, run_dir: Path) -> None:
+    stack = wine.stack
     guards = run_dir / "guards"
     guards.mkdir(exist_ok=True)
     result = guards / f"{stack.id}.json"
@@ -164,7 +151,7 @@ def _check_guards(stack, session, run_dir: Path) -> None:
         if result.exists():
             problems = json.loads(result.read_text())
         else:
-            problems = [p for g in GUARDS if (p := g(stack, session))]
+            problems = [p for g in GUARDS if (p := g(wine))]
             result.write_text(json.dumps(problems))
     if problems:
         pytest.fail(f"{stack.id}'s guards failed:\n" + "\n".join(problems), pytrace=False)

@@ -70,8 +70,9 @@ ROWS = [
 VARIANTS = [pytest.param(app, line, does, id=name) for name, app, line, does in ROWS]
 
 
-def _copies(wine, arch) -> dict[str, str]:
+def _copies(wine) -> dict[str, str]:
     """The copies in the session's prefix, made once per session and arch."""
+    arch = wine.arch
     copies = {key: path.format(arch=arch) for key, path in COPIES.items()}
     key = ("command_line_copies", arch)
     if key not in wine.memo:
@@ -91,23 +92,21 @@ def _expand(text: str, copies: dict[str, str]) -> str:
 
 @pytest.mark.parametrize("stack,machine,app,line,does", cases.by_machine(STACKS, [MACHINE], VARIANTS))
 def test_command_line(stack, machine, app, line, does, wine):
-    copies = _copies(wine, stack.arch)
+    copies = _copies(wine)
     line = _expand(line, copies)
     app = None if app == "-" else _expand(app, copies)
     settings = stack.machine(machine)
-    env = stack.machine_env(machine)
     verdict = oracles.verdict_on(machine, settings)
     caps = oracles.MACHINES[machine][1]
     where = f"command line [{line}]" + (f" program {app}" if app else "")
     if does == "silent":
-        result = runs.launch(wine, stack, line, env=env, app=app)
+        result = wine.launch(line=line, app=app, machine=machine)
         want_code = verdict
     else:
         ask = does == "prompt"
         press = "yes" if ask else "ok"
         want_code = oracles.MATCH if ask else verdict
-        want_box = oracles.expected_box(verdict, ask, runs.provider_dump(wine, stack, env), caps, press)
-        result = runs.launch(wine, stack, line, env=env, app=app, press=press)
-        assert result.box is not None, f"{where}\n{result.describe()}"
-        assert result.box.lines == want_box, where
+        want_box = oracles.expected_box(verdict, ask, wine.provider_dump(machine), caps, press)
+        result = wine.launch(line=line, app=app, machine=machine, press=press)
+        runs.check_box(result, want_box, where)
     runs.check_exit(result, want_code, where)

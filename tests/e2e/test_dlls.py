@@ -16,6 +16,7 @@ native DLLs come first, and taking d3d9.dll away must take that one away too.
 import re
 import shutil
 import subprocess
+from pathlib import Path
 
 import pytest
 
@@ -45,10 +46,6 @@ def test_imports_only_system_dlls(arch):
     assert set(imports) <= ALLOWED_IMPORTS, f"imports {sorted(set(imports) - ALLOWED_IMPORTS)}"
 
 
-def _exe(stack) -> str:
-    return f'"{paths.winpath(paths.graylark(stack.arch))}"'
-
-
 # --- d3d9.dll removed --------------------------------------------------------------
 # Under Wine the diagnostics provider needs d3d9 too, so the verdict is that
 # DirectX is not detected; what matters is that the program runs and says so.
@@ -63,14 +60,10 @@ REMOVED = [
 
 @pytest.mark.parametrize("tail,press,exit_code", REMOVED)
 def test_d3d9_removed(stack, wine, tail, press, exit_code):
-    env = stack.machine_env("no_d3d9")
-    line = _exe(stack) + (f" {tail}" if tail else "")
-    result = runs.launch(wine, stack, line, env=env, press=press)
+    result = wine.launch(tail, machine="no_d3d9", press=press)
     if press:
-        want_box = oracles.expected_box(NO_DIRECTX, tail == "/p", runs.provider_dump(wine, stack, env),
-                                        NOT_AVAILABLE, press)
-        assert result.box is not None, result.describe()
-        assert result.box.lines == want_box
+        runs.check_box(result, oracles.expected_box(NO_DIRECTX, tail == "/p", wine.provider_dump("no_d3d9"),
+                                                    NOT_AVAILABLE, press))
     runs.check_exit(result, exit_code)
 
 
@@ -79,21 +72,20 @@ def test_d3d9_removed(stack, wine, tail, press, exit_code):
 @pytest.mark.parametrize("machine,exit_code", [pytest.param("no_d3d9", 0xC0000135, id="without_d3d9"),
                                                pytest.param("real", 0, id="with_d3d9")])
 def test_control_importer(stack, wine, machine, exit_code):
-    importer = paths.winpath(paths.e2e_tool(stack.arch, "d3d9_importer.exe"))
-    runs.check_exit(runs.launch(wine, stack, f'"{importer}"', env=stack.machine_env(machine)), exit_code)
+    runs.check_exit(wine.launch(wine.tool("d3d9_importer.exe"), machine=machine), exit_code)
 
 
 # --- a d3d9.dll planted beside the program ------------------------------------------
 
-def _planted(stack, tmp_path, program: str) -> str:
+def _planted(stack, tmp_path, program: str) -> Path:
     """A copy of PROGRAM (graylark.exe, d3d9_importer.exe) in a folder of the
-    case with the planted d3d9.dll beside it; its Windows path."""
+    case with the planted d3d9.dll beside it."""
     folder = tmp_path / "planted"
     folder.mkdir()
     source = paths.graylark(stack.arch) if program == "graylark.exe" else paths.e2e_tool(stack.arch, program)
     shutil.copyfile(source, folder / program)
     shutil.copyfile(paths.program(stack.arch, "tests/e2e/fake-d3d9/d3d9.dll"), folder / "d3d9.dll")
-    return paths.winpath(folder / program)
+    return folder / program
 
 
 def _markers(tmp_path) -> list[str]:
@@ -102,21 +94,18 @@ def _markers(tmp_path) -> list[str]:
 
 @pytest.mark.parametrize("press", [pytest.param("ok", id="verdict_shown"), pytest.param(None, id="/s")])
 def test_planted_d3d9_never_loaded(stack, wine, tmp_path, press):
-    line = f'"{_planted(stack, tmp_path, "graylark.exe")}"' + ("" if press else " /s")
     real = stack.machine("real")
     verdict = oracles.verdict_on("real", real)
-    result = runs.launch(wine, stack, line, env=NATIVE_FIRST, press=press)
+    result = wine.launch(_planted(stack, tmp_path, "graylark.exe"), "" if press else "/s", machine="real",
+                         env=NATIVE_FIRST, press=press)
     if press:
-        want_box = oracles.expected_box(verdict, False, runs.provider_dump(wine, stack, stack.machine_env("real")),
-                                        oracles.MACHINES["real"][1], press)
-        assert result.box is not None, result.describe()
-        assert result.box.lines == want_box
+        runs.check_box(result, oracles.expected_box(verdict, False, wine.provider_dump("real"),
+                                                    oracles.MACHINES["real"][1], press))
     runs.check_exit(result, verdict)
     assert _markers(tmp_path) == [], "the planted d3d9.dll ran"
 
 
 def test_control_importer_loads_planted(stack, wine, tmp_path):
-    line = f'"{_planted(stack, tmp_path, "d3d9_importer.exe")}"'
     # The planted Direct3DCreate9 gives null: the control exits with 1.
-    runs.check_exit(runs.launch(wine, stack, line, env=NATIVE_FIRST), 1)
+    runs.check_exit(wine.launch(_planted(stack, tmp_path, "d3d9_importer.exe"), env=NATIVE_FIRST), 1)
     assert _markers(tmp_path) == MARKERS

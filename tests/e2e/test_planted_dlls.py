@@ -42,7 +42,6 @@ the file is read there, and the variable that names such a file, the user's
 own setting, still applies to the program.
 """
 
-import difflib
 import shutil
 from dataclasses import dataclass
 from pathlib import Path
@@ -73,30 +72,9 @@ def _programs(arch: str) -> dict[str, Path]:
             "restricted_query.exe": paths.e2e_tool(arch, "restricted_query.exe")}
 
 
-def _line(exe: Path, tail: str = "") -> str:
-    return f'"{paths.winpath(exe)}"' + (f" {tail}" if tail else "")
-
-
-def _real_box(wine, stack) -> list[str]:
+def _real_box(wine) -> list[str]:
     """The box of a normal run on the real platform."""
-    return expected_box(MATCH, False, runs.provider_dump(wine, stack, {}), REAL_CAPS, "ok")
-
-
-def _ended_as(label: str, result: runs.Result, code: int | None = None, box: list[str] | None = None) -> list[str]:
-    """What keeps a run from having ended, left nothing running, and (when
-    given) ended with CODE and shown BOX: one problem a line."""
-    if result.exit_code is None:
-        return [f"{label}: the launcher reported no end:\n{result.describe()}"]
-    problems = []
-    if result.left_running:
-        problems.append(f"{label}: {result.left_running} process(es) of the run still ran when the program ended")
-    if code is not None and result.exit_code != code:
-        problems.append(f"{label}: exit code 0x{result.exit_code:08X}, expected 0x{code:08X}")
-    if box is not None and (result.box is None or result.box.lines != box):
-        shown = result.box.lines if result.box else [f"(none read: {result.helper_output})"]
-        diff = "\n".join(difflib.unified_diff(box, shown, "expected", "shown", lineterm=""))
-        problems.append(f"{label}: the box differs:\n{diff}")
-    return problems
+    return expected_box(MATCH, False, wine.provider_dump(), REAL_CAPS, "ok")
 
 
 def markers(folder: Path) -> list[str]:
@@ -128,51 +106,52 @@ class Traces:
     query: Traced  # restricted_query.exe
 
 
-def _traced(wine, stack, exe: Path, tail: str, press: str | None, cwd: Path) -> Traced:
-    result = runs.launch(wine, stack, _line(exe, tail), env=TRACING, press=press, cwd=cwd)
+def _traced(wine, exe: Path, tail: str, press: str | None, cwd: Path) -> Traced:
+    result = wine.launch(exe, tail, env=TRACING, press=press, cwd=cwd)
     return Traced(result, dll_loads.traced_names(result.stderr, exe.name),
                   dll_loads.traced_searches(result.stderr, exe.name, paths.winpath(exe.parent), paths.winpath(cwd)))
 
 
-def _trace(wine, stack, root: Path) -> Traces:
+def _trace(wine, root: Path) -> Traces:
     """The traced runs of one stack, started in an empty folder. The
     program's folder is names/ for the program and its stub alike."""
     names, stub, elsewhere = root / "names", root / "names" / "stub", root / "elsewhere"
     for d in (names, stub, elsewhere):
         d.mkdir(parents=True)
-    programs = _programs(stack.arch)
+    programs = _programs(wine.arch)
     exe, query = names / "graylark.exe", names / "restricted_query.exe"
     dll_loads.entry_stub(programs["graylark.exe"], exe)
     dll_loads.entry_stub(programs["restricted_query.exe"], stub / query.name)
-    stub_run = _traced(wine, stack, exe, "/s", None, elsewhere)
-    query_stub_run = _traced(wine, stack, stub / query.name, "", None, elsewhere)
+    stub_run = _traced(wine, exe, "/s", None, elsewhere)
+    query_stub_run = _traced(wine, stub / query.name, "", None, elsewhere)
     shutil.copyfile(programs["graylark.exe"], exe)
     shutil.copyfile(programs["restricted_query.exe"], query)
     return Traces(stub_run, query_stub_run,
-                  silent=_traced(wine, stack, exe, "/s", None, elsewhere),
-                  box=_traced(wine, stack, exe, "", "ok", elsewhere),
-                  query=_traced(wine, stack, query, "", None, elsewhere))
+                  silent=_traced(wine, exe, "/s", None, elsewhere),
+                  box=_traced(wine, exe, "", "ok", elsewhere),
+                  query=_traced(wine, query, "", None, elsewhere))
 
 
-@pytest.fixture(scope="session")
-def _traces_made() -> dict:
-    """Each stack's traces on this worker, made when a case first needs them."""
-    return {}
+def _traces_fixture(stack):
+    """A stack's traced runs, made once per worker when a case first needs
+    them; runs that failed error every later case of the stack with the
+    same error (pytest keeps a fixture's error for its scope)."""
+    @pytest.fixture(scope="session", name=f"traces[{stack.id}]")
+    def made(request, tmp_path_factory) -> Traces:
+        wine = runs.Runner(request.getfixturevalue(runs.session_fixture(stack.session_key)), stack)
+        return _trace(wine, tmp_path_factory.mktemp(f"traces-{stack.id}"))
+    return made
+
+
+for _stack in STACKS:
+    globals()[f"_traces_{_stack.id}"] = _traces_fixture(_stack)
+del _stack
 
 
 @pytest.fixture
-def traces(stack, wine, _traces_made, tmp_path_factory) -> Traces:
-    """The stack's traced runs, made once per worker."""
-    if stack.id not in _traces_made:
-        try:
-            _traces_made[stack.id] = _trace(wine, stack, tmp_path_factory.mktemp(f"traces-{stack.id}"))
-        except Exception as e:
-            _traces_made[stack.id] = f"{type(e).__name__}: {e}"
-            raise
-    made = _traces_made[stack.id]
-    if isinstance(made, str):
-        pytest.fail(f"the traced runs of {stack.id} failed: {made}", pytrace=False)
-    return made
+def traces(stack, wine, request) -> Traces:
+    """The stack's traced runs."""
+    return request.getfixturevalue(f"traces[{stack.id}]")
 
 
 def _loaded(names: list[tuple[str, str]]) -> list[str]:
@@ -252,11 +231,13 @@ def test_load_marker_imports_kernel32_alone(arch):
 def test_names_to_plant(stack, wine, traces):
     """The program's own runs after its entry point, each as normal, start
     with what its entry stub's run loads."""
-    problems = (_ended_as("the entry stub's run", traces.stub.result)
-                + _ended_as("restricted_query.exe's entry stub's run", traces.query_stub.result)
-                + _ended_as("the /s run", traces.silent.result, MATCH)
-                + _ended_as("the box's run", traces.box.result, MATCH, _real_box(wine, stack))
-                + _ended_as("restricted_query.exe's run", traces.query.result, MATCH))
+    runs.check_ended(traces.stub.result, "the entry stub's run")
+    runs.check_ended(traces.query_stub.result, "restricted_query.exe's entry stub's run")
+    runs.check_exit(traces.silent.result, MATCH, "the /s run")
+    runs.check_exit(traces.box.result, MATCH, "the box's run")
+    runs.check_box(traces.box.result, _real_box(wine), "the box's run")
+    runs.check_exit(traces.query.result, MATCH, "restricted_query.exe's run")
+    problems = []
     before = _loaded(traces.stub.names)
     if not before:
         problems.append("the entry stub's trace shows no load of its process: was it read?")
@@ -318,11 +299,12 @@ def test_planted_none_loaded(stack, exe_dir, cwd, tail, wine, traces, tmp_path):
     """None of the planted DLLs is loaded, and the verdict is a normal run's."""
     dirs, env = _plant(tmp_path, stack, names_to_plant(traces)[0])
     press = None if tail else "ok"
-    result = runs.launch(wine, stack, _line(dirs[exe_dir] / "graylark.exe", tail), env=env, press=press,
-                         cwd=dirs[cwd])
-    problems = _ended_as("the run", result, MATCH, _real_box(wine, stack) if press else None)
-    problems += [f"loaded from {d}: {' '.join(markers(dirs[d]))}" for d in ("beside", "current") if markers(dirs[d])]
+    result = wine.launch(dirs[exe_dir] / "graylark.exe", tail, env=env, press=press, cwd=dirs[cwd])
+    problems = [f"loaded from {d}: {' '.join(markers(dirs[d]))}" for d in ("beside", "current") if markers(dirs[d])]
     assert not problems, "\n".join(problems)
+    runs.check_exit(result, MATCH)
+    if press:
+        runs.check_box(result, _real_box(wine))
 
 
 # --- the controls: the same runs catch a planted DLL --------------------------------
@@ -343,13 +325,12 @@ FLOOR_RUNS = [
 def test_control_floor_loads_planted(stack, exe_dir, cwd, planted_in, wanted, wine, traces, tmp_path):
     """The floor keeps the ordinary search: it loads a planted DLL."""
     dirs, env = _plant(tmp_path, stack, names_to_plant(traces)[0])
-    result = runs.launch(wine, stack, _line(dirs[exe_dir] / "floor.exe"), env=env, cwd=dirs[cwd])
-    problems = _ended_as("the floor's run", result)
+    result = wine.launch(dirs[exe_dir] / "floor.exe", env=env, cwd=dirs[cwd])
+    runs.check_ended(result, "the floor's run")
     left = markers(dirs[planted_in])
     print(f"{stack}: the floor loaded from {planted_in}: {' '.join(left)} (exit code {result.exit_code})")
-    if not {f"{name}.loaded" for name in wanted(traces)} & set(left):
-        problems.append(f"the floor left {left} in {planted_in}, expected one of: {wanted(traces)}")
-    assert not problems, "\n".join(problems)
+    assert {f"{name}.loaded" for name in wanted(traces)} & set(left), \
+        f"the floor left {left} in {planted_in}, expected one of: {wanted(traces)}"
 
 
 def test_control_restricted_query_loads_planted_by_delay_load(stack, wine, traces, tmp_path):
@@ -359,21 +340,16 @@ def test_control_restricted_query_loads_planted_by_delay_load(stack, wine, trace
     way; where its trace shows none, it loads nothing from beside it and ends
     as normal, and this Wine has no such hole to show."""
     dirs, env = _plant(tmp_path, stack, names_to_plant(traces)[0])
-    result = runs.launch(wine, stack, _line(dirs["beside"] / "restricted_query.exe"), env=env,
-                         cwd=dirs["elsewhere"])
+    result = wine.launch(dirs["beside"] / "restricted_query.exe", env=env, cwd=dirs["elsewhere"])
     left = markers(dirs["beside"])
     print(f"{stack}: restricted_query.exe loaded from beside it: {' '.join(left)} (exit code {result.exit_code})")
     holes = query_holes(traces)
     if holes:
-        problems = _ended_as("restricted_query.exe's run", result)
-        if f"{holes[0]}.loaded" not in left:
-            problems.append(f"restricted_query.exe left {left}, expected {holes[0]}.loaded")
-        assert not problems, "\n".join(problems)
+        runs.check_ended(result, "restricted_query.exe's run")
+        assert f"{holes[0]}.loaded" in left, f"restricted_query.exe left {left}, expected {holes[0]}.loaded"
         return
-    problems = _ended_as("restricted_query.exe's run", result, MATCH)
-    if left:
-        problems.append(f"restricted_query.exe's trace showed no open search, yet it loaded {left}")
-    assert not problems, "\n".join(problems)
+    runs.check_exit(result, MATCH, "restricted_query.exe's run")
+    assert not left, f"restricted_query.exe's trace showed no open search, yet it loaded {left}"
     pytest.skip(f"{stack}: this Wine's provider makes no load by Wine's default search that a planted DLL "
                 "could answer (restricted_query.exe's trace shows none, and none of the planted DLLs ran)")
 
@@ -415,14 +391,15 @@ def test_config_file(stack, where, tail, wine, tmp_path):
     file = folder / config.name
     file.write_text("\n".join(config.shader_model_2_lines) + "\n")
     if tail is None:
-        dump = runs.dump_provider(wine, stack, cwd=folder)
+        dump = wine.dump_provider(cwd=folder)
         assert dump.get("szDescription") == config.device, dump
         return
     if where == "cwd":
         cwd, env, code = folder, {}, MATCH
     else:
-        cwd, env, code = elsewhere, {config.variable: paths.winpath(file)}, SHADER_MODEL_2
+        cwd, env, code = elsewhere, {config.variable: wine.winpath(file)}, SHADER_MODEL_2
     press = None if tail else "ok"
-    result = runs.launch(wine, stack, _line(paths.graylark(stack.arch), tail), env=env, press=press, cwd=cwd)
-    problems = _ended_as("the run", result, code, _real_box(wine, stack) if press else None)
-    assert not problems, "\n".join(problems)
+    result = wine.launch(tail, env=env, press=press, cwd=cwd)
+    runs.check_exit(result, code)
+    if press:
+        runs.check_box(result, _real_box(wine))

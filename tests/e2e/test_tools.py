@@ -19,18 +19,15 @@ it, and a box that a tool failed to end would be there.
 
 import pytest
 
-from harness import paths, runs, stacks
+from harness import runs, stacks
 from harness.oracles import BUTTON_IDS, CAPTION
 
 STACKS = stacks.ONE_D3D9
 
 
-def _fixture(stack) -> str:
-    return paths.winpath(paths.e2e_tool(stack.arch, "box_fixture.exe"))
-
-
-def _quoted_fixture(stack) -> str:
-    return f'"{_fixture(stack)}"'
+def _fixture(wine) -> str:
+    """The fixture's Windows path."""
+    return wine.winpath(wine.tool("box_fixture.exe"))
 
 
 def escaped(text: str) -> str:
@@ -61,38 +58,38 @@ def fixture_box(text_lines, pressed="ok", icon="information", buttons=("1 OK",),
             f"pressed: {BUTTON_IDS[pressed]}"]
 
 
-def _box_run(wine, stack, env, press, want_box, exit_code=0, line=None, **launch):
-    """A run of the fixture (or of LINE) whose box the helper reads and answers."""
-    result = runs.launch(wine, stack, line or _quoted_fixture(stack), env=env, press=press, **launch)
+def _box_run(wine, env, press, want_box, exit_code=0, **launch):
+    """A run of the fixture (or of line=) whose box the helper reads and answers."""
+    command = () if "line" in launch else (wine.tool("box_fixture.exe"),)
+    result = wine.launch(*command, env=env, press=press, **launch)
     runs.check_exit(result, exit_code)
-    assert result.box is not None, result.describe()
-    assert result.box.lines == want_box
+    runs.check_box(result, want_box)
     return result
 
 
-def _helper(wine, stack, *args):
+def _helper(wine, *args):
     """msgbox.exe with ARGS: its status and its report."""
-    r = runs.run_console(wine, stack, [paths.e2e_tool(stack.arch, "msgbox.exe"), *args])
+    r = wine.run_console([wine.tool("msgbox.exe"), *args])
     return r.status, r.stdout + r.stderr
 
 
-def _on_job(wine, stack, job, press):
+def _on_job(wine, job, press):
     """msgbox.exe on JOB's box, waiting for it: its status and its report."""
-    return _helper(wine, stack, "--job", job, "--timeout-ms", str(runs.BOX_BOUND_MS), "--press", press)
+    return _helper(wine, "--job", job, "--timeout-ms", str(runs.BOX_BOUND_MS), "--press", press)
 
 
-def _no_box_left(wine, stack):
+def _no_box_left(wine):
     """One look at the session's windows, made after the job's end: no box
     with the caption. Status 1 is the helper's own: no such box."""
-    status, out = _helper(wine, stack, "--timeout-ms", "0")
+    status, out = _helper(wine, "--timeout-ms", "0")
     assert status == 1, f"a box is still there (helper status {status}):\n{out}"
 
 
-def _launcher(wine, stack, env, job, timeout_ms=runs.LAUNCH_BOUND_MS):
+def _launcher(wine, env, job, timeout_ms=runs.LAUNCH_BOUND_MS):
     """The fixture's launcher in the background, as the job JOB, for the cases
     that run a second tool against the same job or a second run beside the
     case's own."""
-    return runs.Launch(wine, stack, _quoted_fixture(stack), env=env, job=job, timeout_ms=timeout_ms)
+    return wine.start(wine.tool("box_fixture.exe"), env=env, job=job, timeout_ms=timeout_ms)
 
 
 def _finish(launch) -> tuple[int, str]:
@@ -105,7 +102,7 @@ def _finish(launch) -> tuple[int, str]:
 @pytest.mark.parametrize("code", [0x00000000, 0x00000001, 0x000000C0, 0x7FFFFFFF, 0x80000000, 0xC0000135,
                                   0xFFFFFFFF], ids=lambda c: f"0x{c:08X}")
 def test_launcher_exit_code(stack, wine, code):
-    result = runs.launch(wine, stack, _quoted_fixture(stack),
+    result = wine.launch(wine.tool("box_fixture.exe"),
                          env={"BOX_FIXTURE_SLEEP_MS": "0", "BOX_FIXTURE_EXIT": f"{code:08X}"})
     runs.check_exit(result, code)
 
@@ -125,9 +122,9 @@ COMMAND_LINES = [
 
 @pytest.mark.parametrize("template", COMMAND_LINES)
 def test_launcher_command_line(stack, wine, template):
-    line = template.replace("{fixture}", _fixture(stack))
-    _box_run(wine, stack, {"BOX_FIXTURE_TEXT": "@cmdline"}, "ok", fixture_box([escaped(line)]),
-             line=line, app=_fixture(stack))
+    line = template.replace("{fixture}", _fixture(wine))
+    _box_run(wine, {"BOX_FIXTURE_TEXT": "@cmdline"}, "ok", fixture_box([escaped(line)]),
+             line=line, app=_fixture(wine))
 
 
 # --- launcher: the environment and the current directory reach the child -------------
@@ -135,12 +132,12 @@ def test_launcher_command_line(stack, wine, template):
 def test_launcher_passes_unix_variable(stack, wine):
     # A variable named like Wine's own settings, which Wine reads too.
     value = "renderer=no3d;VideoMemorySize=32"
-    _box_run(wine, stack, {"BOX_FIXTURE_TEXT": "@env:WINE_D3D_CONFIG", "WINE_D3D_CONFIG": value}, "ok",
+    _box_run(wine, {"BOX_FIXTURE_TEXT": "@env:WINE_D3D_CONFIG", "WINE_D3D_CONFIG": value}, "ok",
              fixture_box([value]))
 
 
 def test_launcher_env_switch_sets_variable(stack, wine):
-    result = runs.launch(wine, stack, _quoted_fixture(stack), env={"BOX_FIXTURE_SLEEP_MS": "0"},
+    result = wine.launch(wine.tool("box_fixture.exe"), env={"BOX_FIXTURE_SLEEP_MS": "0"},
                          launch_env={"BOX_FIXTURE_EXIT": "1234abcd"})
     runs.check_exit(result, 0x1234ABCD)
 
@@ -148,13 +145,13 @@ def test_launcher_env_switch_sets_variable(stack, wine):
 def test_launcher_cwd_switch_sets_directory(stack, wine, tmp_path):
     current = tmp_path / "current"
     current.mkdir()
-    _box_run(wine, stack, {"BOX_FIXTURE_TEXT": "@cwd"}, "ok", fixture_box([escaped(paths.winpath(current))]),
+    _box_run(wine, {"BOX_FIXTURE_TEXT": "@cwd"}, "ok", fixture_box([escaped(wine.winpath(current))]),
              cwd=current)
 
 
 def test_launcher_reports_peak_working_set(stack, wine):
     # The fixture runs for a while without a box, so that the launcher samples it.
-    result = runs.launch(wine, stack, _quoted_fixture(stack), env={"BOX_FIXTURE_SLEEP_MS": "300"})
+    result = wine.launch(wine.tool("box_fixture.exe"), env={"BOX_FIXTURE_SLEEP_MS": "300"})
     runs.check_exit(result, 0)
     assert result.peak_working_set is not None and result.peak_working_set >= 100_000, result.describe()
 
@@ -163,7 +160,7 @@ def test_launcher_reports_peak_working_set(stack, wine):
 # Status 3 is the launcher's own: it ended its wait at its bound.
 
 def test_launcher_ends_child_after_bound(stack, wine):
-    result = runs.launch(wine, stack, _quoted_fixture(stack), env={"BOX_FIXTURE_SLEEP_MS": "120000"},
+    result = wine.launch(wine.tool("box_fixture.exe"), env={"BOX_FIXTURE_SLEEP_MS": "120000"},
                          timeout_ms=1000)
     assert result.status == 3, result.describe()
     assert "timeout=1000" in result.stdout.splitlines(), result.describe()
@@ -176,10 +173,10 @@ def test_launcher_names_open_box_then_ends_it(stack, wine):
     # its name) with a child that never ends. At its bound it must name each
     # window of the job's processes and end them all, the box's too.
     job = wine.job_name()
-    with _launcher(wine, stack, {"BOX_FIXTURE_TEXT": "left"}, job) as first:
-        status, out = _on_job(wine, stack, job, "none")
+    with _launcher(wine, {"BOX_FIXTURE_TEXT": "left"}, job) as first:
+        status, out = _on_job(wine, job, "none")
         assert status == 0, f"the first run's box did not come (helper status {status}):\n{out}"
-        with _launcher(wine, stack, {"BOX_FIXTURE_SLEEP_MS": "120000"}, job, timeout_ms=1500) as bounded:
+        with _launcher(wine, {"BOX_FIXTURE_SLEEP_MS": "120000"}, job, timeout_ms=1500) as bounded:
             status, out = _finish(bounded)
         first_status, first_out = _finish(first)
     assert status == 3, out
@@ -188,7 +185,7 @@ def test_launcher_names_open_box_then_ends_it(stack, wine):
     assert f"child_window=class:#32770 visible:yes caption:{CAPTION}" in lines, f"the box is not named:\n{out}"
     assert first_status == 0 and "exit_code=0xDEADDEAD" in first_out.splitlines(), \
         f"the box's process was not ended by the bounded launcher:\n{first_out}"
-    _no_box_left(wine, stack)
+    _no_box_left(wine)
 
 
 # --- message-box helper: icons, buttons, presses ------------------------------------------
@@ -211,7 +208,7 @@ BOXES = [
 def test_helper_icon_buttons_and_press(stack, wine, flags, press, icon, buttons):
     env = {"BOX_FIXTURE_FLAGS": flags, "BOX_FIXTURE_EXIT": "answer", "BOX_FIXTURE_TEXT": f"flags {flags}"}
     # The fixture exits with what MessageBoxW returned: the id of the button.
-    _box_run(wine, stack, env, press, fixture_box([f"flags {flags}"], press, icon, buttons),
+    _box_run(wine, env, press, fixture_box([f"flags {flags}"], press, icon, buttons),
              exit_code=BUTTON_IDS[press])
 
 
@@ -230,7 +227,7 @@ TEXTS = [
 
 @pytest.mark.parametrize("text,shown", TEXTS)
 def test_helper_shows_every_character(stack, wine, text, shown):
-    _box_run(wine, stack, {"BOX_FIXTURE_TEXT": text}, "ok", fixture_box(shown))
+    _box_run(wine, {"BOX_FIXTURE_TEXT": text}, "ok", fixture_box(shown))
 
 
 # --- message-box helper: another window with the caption --------------------------------
@@ -244,20 +241,20 @@ def test_helper_not_fooled_by_visible_host(stack, wine, delay_ms, text):
     env = {"BOX_FIXTURE_SHOW_HOST": "1", "BOX_FIXTURE_TEXT": text}
     if delay_ms:
         env["BOX_FIXTURE_DELAY_MS"] = delay_ms
-    _box_run(wine, stack, env, "ok", fixture_box([text], host_visible=True))
+    _box_run(wine, env, "ok", fixture_box([text], host_visible=True))
 
 
 # --- message-box helper: its own ends -----------------------------------------------------
 
 def test_helper_no_box_within_bound(stack, wine):
     # Status 1 is the helper's own: its bound, the behaviour here, passed.
-    status, out = _helper(wine, stack, "--timeout-ms", "500")
+    status, out = _helper(wine, "--timeout-ms", "500")
     assert status == 1, f"status {status}, expected 1:\n{out}"
     assert "within 500 ms" in out, out
 
 
 def test_helper_reports_run_without_box_at_its_end(stack, wine):
-    result = runs.launch(wine, stack, _quoted_fixture(stack), env={"BOX_FIXTURE_SLEEP_MS": "0"}, press="ok")
+    result = wine.launch(wine.tool("box_fixture.exe"), env={"BOX_FIXTURE_SLEEP_MS": "0"}, press="ok")
     assert result.helper_status == 7, result.describe()
     runs.check_exit(result, 0)
 
@@ -265,20 +262,20 @@ def test_helper_reports_run_without_box_at_its_end(stack, wine):
 def test_helper_failure_ends_run_and_leaves_no_box(stack, wine):
     # Pressing Yes on an OK box fails (5): the helper ends the run's
     # processes, so that the box is not left for the next case.
-    result = runs.launch(wine, stack, _quoted_fixture(stack), env={"BOX_FIXTURE_TEXT": "x"}, press="yes")
+    result = wine.launch(wine.tool("box_fixture.exe"), env={"BOX_FIXTURE_TEXT": "x"}, press="yes")
     assert result.helper_status == 5, result.describe()
     assert result.exit_code == 0xDEADDEAD, result.describe()
-    _no_box_left(wine, stack)
+    _no_box_left(wine)
 
 
 def test_helper_does_not_press_missing_button(stack, wine):
     # Without --job a failing helper ends nothing: the box stays, unpressed,
     # and a second helper answers it.
-    with _launcher(wine, stack, {"BOX_FIXTURE_EXIT": "answer", "BOX_FIXTURE_TEXT": "x"},
+    with _launcher(wine, {"BOX_FIXTURE_EXIT": "answer", "BOX_FIXTURE_TEXT": "x"},
                    wine.job_name()) as run:
-        status, out = _helper(wine, stack, "--timeout-ms", str(runs.BOX_BOUND_MS), "--press", "yes")
+        status, out = _helper(wine, "--timeout-ms", str(runs.BOX_BOUND_MS), "--press", "yes")
         assert status == 5, f"pressing Yes on an OK box: status {status}, expected 5:\n{out}"
-        status, out = _helper(wine, stack, "--timeout-ms", str(runs.BOX_BOUND_MS), "--press", "ok")
+        status, out = _helper(wine, "--timeout-ms", str(runs.BOX_BOUND_MS), "--press", "ok")
         assert status == 0, f"pressing OK: status {status}:\n{out}"
         status, out = _finish(run)
     assert status == 0 and "exit_code=0x00000001" in out.splitlines(), f"the box was not answered OK:\n{out}"
@@ -288,11 +285,11 @@ def test_helper_reads_only_its_own_run(stack, wine):
     # Another run's box with the same caption is on the display before this
     # run's box comes: the helper reads and presses this run's box only.
     other_job = wine.job_name()
-    with _launcher(wine, stack, {"BOX_FIXTURE_TEXT": "other"}, other_job) as other:
-        status, out = _on_job(wine, stack, other_job, "none")
+    with _launcher(wine, {"BOX_FIXTURE_TEXT": "other"}, other_job) as other:
+        status, out = _on_job(wine, other_job, "none")
         assert status == 0, f"the other run's box did not come (status {status}):\n{out}"
-        _box_run(wine, stack, {"BOX_FIXTURE_TEXT": "this run"}, "ok", fixture_box(["this run"]))
-        status, out = _on_job(wine, stack, other_job, "ok")
+        _box_run(wine, {"BOX_FIXTURE_TEXT": "this run"}, "ok", fixture_box(["this run"]))
+        status, out = _on_job(wine, other_job, "ok")
         assert status == 0 and "text: other" in out.splitlines(), \
             f"the other run's box is not where it was (status {status}):\n{out}"
         other_status, other_out = _finish(other)

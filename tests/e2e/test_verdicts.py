@@ -10,7 +10,7 @@ they are read from the provider under the same settings.
 
 import pytest
 
-from harness import cases, paths, runs, stacks
+from harness import cases, runs, stacks
 from harness.oracles import MACHINES, MATCH, Switches, expected_box, verdict_on
 
 STACKS = stacks.EVERY_STACK
@@ -31,26 +31,21 @@ def _variants(stack, machine):
 @pytest.mark.parametrize("stack,machine,tail,answer", cases.by_machine(STACKS, MACHINES, _variants))
 def test_verdict(stack, machine, tail, answer, wine):
     settings = stack.machine(machine)
-    env = stack.machine_env(machine)
-    line = f'"{paths.winpath(paths.graylark(stack.arch))}"' + (f" {tail}" if tail else "")
     if "platform_end" in settings.expect:
         # The platform ends the process before any verdict: no box in any mode.
-        result = runs.launch(wine, stack, line, env=env)
-        runs.check_exit(result, settings.expect["platform_end"])
+        runs.check_exit(wine.launch(tail, machine=machine), settings.expect["platform_end"])
         return
     caps = MACHINES[machine][1]
     verdict = verdict_on(machine, settings)
     switches = Switches.of(tail)
     if switches.silent:
         # Nothing is shown, no question asked: the exit code is the verdict.
-        result = runs.launch(wine, stack, line, env=env)
-        runs.check_exit(result, verdict)
+        runs.check_exit(wine.launch(tail, machine=machine), verdict)
         return
     ask = switches.asks(verdict)
     press = answer if ask else "ok"
     want_code = MATCH if ask and answer == "yes" else verdict
-    want_box = expected_box(verdict, ask, runs.provider_dump(wine, stack, env), caps, press)
-    result = runs.launch(wine, stack, line, env=env, press=press)
+    want_box = expected_box(verdict, ask, wine.provider_dump(machine), caps, press)
+    result = wine.launch(tail, machine=machine, press=press)
     runs.check_exit(result, want_code)
-    assert result.box is not None, result.describe()
-    assert result.box.lines == want_box
+    runs.check_box(result, want_box)

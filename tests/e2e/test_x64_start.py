@@ -37,9 +37,7 @@ CHILDREN = [
 @pytest.mark.parametrize("program,settings,code", CHILDREN)
 def test_x64_start_from_32_bit_parent_with_heap_over_shared_data(stack, wine, heap_over_shared_data,
                                                                   program, settings, code):
-    line = f'"{paths.winpath(paths.program(stack.arch, program))}"'
-    result = runs.launch(wine, stack, line, launcher_arch="x86",
-                         wrapper=("setarch", platform.machine(), "-R"),
+    result = wine.launch(paths.program(stack.arch, program), parent=("x86", ("setarch", platform.machine(), "-R")),
                          env={"LD_PRELOAD": str(heap_over_shared_data), "WINEDEBUG": "err+virtual",
                               **settings})
     assert "failed to map the shared user data" not in result.stderr, result.describe()

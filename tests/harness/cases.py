@@ -17,6 +17,13 @@ import pytest
 from . import stacks as stacks_table
 
 
+# A placeholder until the platform faults' rows land here: what runs.check_exit
+# raises when a run gives the platform's known answer of today on a machine
+# with a todo (stacks.Machine.todo).
+class PlatformFault(AssertionError):
+    """The platform's own, known answer on a machine where the platform has a fault."""
+
+
 def _name(value) -> str:
     return value if isinstance(value, str) else getattr(value, "id", str(value))
 

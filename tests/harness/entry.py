@@ -15,7 +15,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from . import paths, pe, stacks
+from . import paths, pe, runs, stacks
 from .session import WineSession
 
 # The sessions of these commands; beside the templates, since a session's
@@ -74,13 +74,14 @@ def need_tools(arch: str, *names: str) -> None:
 
 
 @contextlib.contextmanager
-def own_session(stack: stacks.Stack, holder_arch: str, display: str | None = None):
-    """A Wine session of the caller's own, on an Xvfb of its own or on
-    DISPLAY; ended, and its folder removed, when the caller is done."""
+def own_runner(stack: stacks.Stack, holder_arch: str, display: str | None = None):
+    """The runner of STACK in a Wine session of the caller's own, on an Xvfb
+    of its own or on DISPLAY; ended, and its folder removed, when the caller
+    is done. runner.on(other) runs the other arch in the same session."""
     SESSIONS.mkdir(parents=True, exist_ok=True)
     workdir = Path(tempfile.mkdtemp(prefix=f"{stack.session_key}.", dir=SESSIONS))
     try:
-        with WineSession(stack, workdir, holder_arch=holder_arch, display=display) as session:
-            yield session
+        with WineSession(stack.wine, stack.d3d9, workdir, holder_arch=holder_arch, display=display) as session:
+            yield runs.Runner(session, stack)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)

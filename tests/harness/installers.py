@@ -10,9 +10,7 @@ import shutil
 import subprocess
 from pathlib import Path
 
-from . import oracles, paths, runs
-from .session import WineSession
-from .stacks import Stack
+from . import oracles, paths
 
 KINDS = ("nsis", "inno")
 
@@ -106,11 +104,6 @@ def expected_batch(read_as: int, branch: str, names: str) -> list[str]:
     return [f"graylark.exe exit code: {read_as}", said[branch]]
 
 
-def command_line(program: Path, *args: str) -> str:
-    """The Windows command line of a program and its arguments (none holds a quote)."""
-    return " ".join([f'"{paths.winpath(program)}"', *(f'"{a}"' if " " in a else a for a in args)])
-
-
 def read_lines(path: Path) -> list[str] | None:
     """A text file that a Windows program wrote, as lines without CRs; None when it is absent."""
     if not path.exists():
@@ -120,13 +113,14 @@ def read_lines(path: Path) -> list[str] | None:
 
 # --- building -------------------------------------------------------------------
 
-def build(kind: str, out: Path, program: Path, session: WineSession, stack: Stack) -> Path:
-    """The example of KIND around PROGRAM, as OUT; warnings are errors."""
+def build(kind: str, out: Path, program: Path, wine) -> Path:
+    """The example of KIND around PROGRAM, as OUT; warnings are errors.
+    wine: a runs.Runner, for ISCC."""
     out.parent.mkdir(parents=True, exist_ok=True)
     if kind == "nsis":
         _build_nsis(out, program)
     else:
-        _build_inno(out, program, session, stack)
+        _build_inno(out, program, wine)
     if not out.is_file():
         raise BuildError(f"the {kind} build made no {out}")
     return out
@@ -143,35 +137,14 @@ def _build_nsis(out: Path, program: Path) -> None:
         raise BuildError(f"makensis failed ({r.returncode}) on {NSIS_SCRIPT}:\n{r.stdout}{r.stderr}")
 
 
-def _build_inno(out: Path, program: Path, session: WineSession, stack: Stack) -> None:
+def _build_inno(out: Path, program: Path, wine) -> None:
     if not ISCC.is_file():
         raise BuildError(f"{ISCC} not found: scripts/install-deps.sh test installs it")
-    r = runs.run_console(session, stack, [ISCC, f"/O{paths.winpath(out.parent)}", f"/F{out.stem}",
-                                          f"/DGRAYLARK_EXE={paths.winpath(program)}",
-                                          paths.winpath(INNO_SCRIPT)], bound_s=BUILD_BOUND_S)
+    r = wine.run_console([ISCC, f"/O{paths.winpath(out.parent)}", f"/F{out.stem}",
+                          f"/DGRAYLARK_EXE={paths.winpath(program)}", paths.winpath(INNO_SCRIPT)],
+                         bound_s=BUILD_BOUND_S)
     lines = r.stdout.replace("\r", "").splitlines()
     # ISCC has no switch that makes warnings errors: its output is read for them.
     if r.status != 0 or any(line.startswith("Warning") for line in lines):
         shown = "\n".join(line for line in lines if not line.startswith(("   ", "Parsing")))
         raise BuildError(f"ISCC failed ({r.status}) on {INNO_SCRIPT}:\n{shown}\n{r.stderr[-2000:]}")
-
-
-class Builds:
-    """A worker's installers, each built once around one program."""
-
-    def __init__(self, folder: Path):
-        self.folder = folder
-        self.made: dict[tuple[str, str], Path | BuildError] = {}
-
-    def get(self, kind: str, program: Path, session: WineSession, stack: Stack) -> Path:
-        key = (kind, str(program))
-        if key not in self.made:
-            out = self.folder / f"{len(self.made):02d}-{kind}-{program.stem}" / "graylark-check-setup.exe"
-            try:
-                self.made[key] = build(kind, out, program, session, stack)
-            except BuildError as e:
-                self.made[key] = e
-        made = self.made[key]
-        if isinstance(made, BuildError):
-            raise made
-        return made

@@ -10,21 +10,21 @@ takes to report.
 
 from __future__ import annotations
 
+import difflib
 import subprocess
 import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
 
 from . import paths
+from .cases import PlatformFault
+from .oracles import CAPTION
 from .session import WineSession
-from .stacks import Stack
+from .stacks import Machine, Stack
 
 LAUNCH_BOUND_MS = 120_000  # the launcher's wait for the program
 BOX_BOUND_MS = 90_000  # the helper's wait for a box
 WINE_BOUND_S = 180  # any one Wine process
-
-CAPTION = "Norvane Graphics System Diagnostic Tool"
-
 
 class HarnessError(AssertionError):
     """The harness could not tell what the program did (not a verdict)."""
@@ -66,6 +66,7 @@ class Result:
     elapsed_ms: int | None = None
     peak_working_set: int | None = None
     values: dict[str, str] = field(default_factory=dict)
+    machine: Machine | None = None  # the stack's machine that the run was made on, when named
 
     def describe(self) -> str:
         parts = [f"launcher status {self.status}", f"stdout:\n{self.stdout}", f"stderr:\n{self.stderr}"]
@@ -116,46 +117,25 @@ class _Process:
             self.proc.wait()
 
 
-def run_console(session: WineSession, stack: Stack, argv: list[str], env: dict[str, str] | None = None,
-                cwd: Path | None = None, bound_s: int = WINE_BOUND_S) -> Result:
-    """A console program (a tool, cmd, ISCC): its status and its output."""
-    status, out, err = _Process([stack.loader, *map(str, argv)], session.env({**stack.env, **(env or {})}),
-                                cwd).wait(bound_s)
-    return Result(exit_code=None, stdout=out, stderr=err, status=status)
+def command_line(program, *args: str) -> str:
+    """The Windows command line of PROGRAM (a Unix path; a str is taken as a
+    Windows path already) and its arguments, each quoted when it holds a
+    blank (none holds a quote)."""
+    name = program if isinstance(program, str) else paths.winpath(program)
+    return " ".join([f'"{name}"', *(f'"{a}"' if " " in a or "\t" in a else a for a in args if a)])
 
 
 class Launch:
-    """The launcher in the background, running COMMAND_LINE exactly as a job
-    of its own, while the caller does what the case does (reads its box,
-    starts a second tool against its job); finish() gives the result. Ended,
-    and its job with it, when the caller is done, however that ends.
+    """The launcher in the background (Runner.start), while the caller does
+    what the case does (reads its box, starts a second tool against its
+    job); finish() gives the result. Ended, and its job with it, when the
+    caller is done, however that ends."""
 
-    job: the job's name, or a new one; launch_env: variables that the
-    launcher sets for the child (--env), which then never pass through Wine's
-    own start of the launcher; launcher_arch: the launcher of another arch
-    than the stack's (a 32-bit parent of an x64 program, as an installer is);
-    wrapper: a Unix command that the launcher's loader runs under (setarch).
-    """
-
-    def __init__(self, session: WineSession, stack: Stack, command_line: str, *,
-                 env: dict[str, str] | None = None, app: str | None = None, cwd: Path | None = None,
-                 launch_env: dict[str, str] | None = None, timeout_ms: int = LAUNCH_BOUND_MS,
-                 job: str | None = None, launcher_arch: str | None = None, wrapper: tuple[str, ...] = ()):
-        launcher_arch = launcher_arch or stack.arch
-        self.job = job or session.job_name()
-        self.env = session.env({**stack.env, **(env or {})})
-        # The launcher's own bound, and time for it to report and end the job.
-        self._bound_s = max(WINE_BOUND_S, timeout_ms // 1000 + 60)
-        args = [str(paths.e2e_tool(launcher_arch, "launch.exe")), "--memory", "--timeout-ms", str(timeout_ms),
-                "--job", self.job]
-        if app:
-            args += ["--app", app]
-        if cwd:
-            args += ["--cwd", paths.winpath(cwd)]
-        for k, v in (launch_env or {}).items():
-            args += ["--env", f"{k}={v}"]
-        args += ["--", command_line]
-        self._process = _Process([*wrapper, stack.wine.loaders[launcher_arch], *args], self.env)
+    def __init__(self, argv: list[str], env: dict[str, str], job: str, bound_s: int):
+        self.job = job
+        self.env = env
+        self._bound_s = bound_s
+        self._process = _Process(argv, env)
 
     def finish(self) -> Result:
         status, out, err = self._process.wait(self._bound_s)
@@ -175,80 +155,216 @@ class Launch:
         self._process.end()
 
 
-def read_box(session: WineSession, stack: Stack, job: str, press: str, *, caption: str | None = CAPTION,
-             env: dict[str, str] | None = None, box_timeout_ms: int = BOX_BOUND_MS) -> Result:
-    """The message-box helper on JOB's windows: waits for the box, reads it
-    and presses PRESS ("none" presses nothing). A helper that fails ends the
-    job's processes, so the job's launcher then ends too."""
-    argv = [paths.e2e_tool(stack.arch, "msgbox.exe"), "--job", job, "--timeout-ms", str(box_timeout_ms),
-            "--press", press]
-    if caption is not None:
-        argv += ["--caption", caption]
-    result = run_console(session, stack, argv, env)
-    if result.status == 0:
-        result.box = Box(result.stdout.splitlines())
-    return result
+def session_fixture(key: str) -> str:
+    """The name of the fixture (tests/conftest.py) of the worker's session
+    of a (Wine, Direct3D 9): stacks.Stack.session_key."""
+    return f"wine_session[{key}]"
 
 
-def launch(session: WineSession, stack: Stack, command_line: str, *, env: dict[str, str] | None = None,
-           press: str | None = None, caption: str | None = CAPTION, box_timeout_ms: int = BOX_BOUND_MS,
-           **launch_options) -> Result:
-    """Runs COMMAND_LINE exactly, through the stack's launcher, as a job of
-    its own (Launch takes the other options), and answers its box.
+class Runner:
+    """The runs of one stack: its loaders and tools, in the session of its
+    (Wine, Direct3D 9). The `wine` fixture gives a case one.
 
-    press: None, no helper (nothing may be shown: a box would hold the run
-    until the launcher's bound); "none" reads the box without pressing; "ok",
-    "yes", "no", "cancel" read it and press that button.
+    Every run's environment is the session's, then the stack's, then the
+    settings of the machine named (stacks.Machine), then the run's own: env().
+
+    A command names its program in one of three ways: a tail (a str, or
+    nothing) runs the stack's graylark.exe with that tail; a Unix path and
+    its arguments runs that program; line= is a command line given exactly
+    (app= then names the program when its first word does not).
     """
-    with Launch(session, stack, command_line, env=env, **launch_options) as run:
-        helper = None
-        if press is not None:
-            helper = read_box(session, stack, run.job, press, caption=caption, env=env,
-                              box_timeout_ms=box_timeout_ms)
-        result = run.finish()
-    if helper is not None:
-        result.helper_status = helper.status
-        result.helper_output = helper.stdout + helper.stderr
-        result.box = helper.box
-    return result
+
+    def __init__(self, session: WineSession, stack: Stack):
+        if session.key != stack.session_key:
+            raise ValueError(f"{stack.id} does not run in the session of {session.key}")
+        self.session = session
+        self.stack = stack
+
+    def __repr__(self) -> str:
+        return f"Runner({self.stack.id})"
+
+    def on(self, stack: Stack) -> "Runner":
+        """The runner of another stack of the same session (the other arch)."""
+        return Runner(self.session, stack)
+
+    winpath = staticmethod(paths.winpath)
+
+    @property
+    def arch(self) -> str:
+        return self.stack.arch
+
+    @property
+    def graylark(self) -> Path:
+        return paths.graylark(self.arch)
+
+    def tool(self, name: str) -> Path:
+        """A tool of the tests (tests/e2e) in the build of the stack's arch."""
+        return paths.e2e_tool(self.arch, name)
+
+    @property
+    def memo(self) -> dict:
+        return self.session.memo
+
+    @property
+    def prefix(self) -> Path:
+        return self.session.prefix
+
+    @property
+    def display(self) -> str | None:
+        return self.session.display
+
+    def job_name(self) -> str:
+        return self.session.job_name()
+
+    def env(self, machine: str | None = None, env: dict[str, str] | None = None) -> dict[str, str]:
+        """The environment of a run on MACHINE with the run's own ENV."""
+        return self.session.env(self.stack.env, self.stack.machine_env(machine) if machine else None, env)
+
+    def command_line(self, *command, line: str | None = None) -> str:
+        if line is not None:
+            if command:
+                raise TypeError("line= is the whole command line: no program or tail beside it")
+            return line
+        if not command or isinstance(command[0], str):
+            return command_line(self.graylark, *(w for c in command for w in c.split()))
+        return command_line(*command)
+
+    # --- the runs --------------------------------------------------------------
+
+    def run_console(self, argv: list, *, machine: str | None = None, env: dict[str, str] | None = None,
+                    cwd: Path | None = None, bound_s: int = WINE_BOUND_S) -> Result:
+        """A console program (a tool, cmd, ISCC) started by the stack's
+        loader: its status and its output."""
+        status, out, err = _Process([self.stack.loader, *map(str, argv)], self.env(machine, env), cwd).wait(bound_s)
+        return Result(exit_code=None, stdout=out, stderr=err, status=status,
+                      machine=self.stack.machine(machine) if machine else None)
+
+    def start(self, *command, line: str | None = None, machine: str | None = None,
+              env: dict[str, str] | None = None, app: str | None = None, cwd: Path | None = None,
+              launch_env: dict[str, str] | None = None, timeout_ms: int = LAUNCH_BOUND_MS,
+              job: str | None = None, parent: tuple[str, tuple[str, ...]] | None = None) -> Launch:
+        """The launcher in the background, running the command as a job of
+        its own.
+
+        launch_env: variables that the launcher sets for the child (--env),
+        which then never pass through Wine's own start of the launcher;
+        job: the job's name, or a new one; parent: (arch, wrapper), the
+        launcher of another arch than the stack's (a 32-bit parent of an x64
+        program, as an installer is), started under a Unix command (setarch).
+        """
+        launcher_arch, wrapper = parent or (self.arch, ())
+        job = job or self.job_name()
+        args = [str(paths.e2e_tool(launcher_arch, "launch.exe")), "--memory", "--timeout-ms", str(timeout_ms),
+                "--job", job]
+        if app:
+            args += ["--app", app]
+        if cwd:
+            args += ["--cwd", paths.winpath(cwd)]
+        for k, v in (launch_env or {}).items():
+            args += ["--env", f"{k}={v}"]
+        args += ["--", self.command_line(*command, line=line)]
+        # The launcher's own bound, and time for it to report and end the job.
+        bound_s = max(WINE_BOUND_S, timeout_ms // 1000 + 60)
+        return Launch([*wrapper, self.stack.wine.loaders[launcher_arch], *args], self.env(machine, env), job,
+                      bound_s)
+
+    def read_box(self, job: str, press: str, *, caption: str | None = CAPTION, machine: str | None = None,
+                 env: dict[str, str] | None = None, box_timeout_ms: int = BOX_BOUND_MS) -> Result:
+        """The message-box helper on JOB's windows: waits for the box, reads it
+        and presses PRESS ("none" presses nothing). A helper that fails ends the
+        job's processes, so the job's launcher then ends too."""
+        argv = [self.tool("msgbox.exe"), "--job", job, "--timeout-ms", str(box_timeout_ms), "--press", press]
+        if caption is not None:
+            argv += ["--caption", caption]
+        result = self.run_console(argv, machine=machine, env=env)
+        if result.status == 0:
+            result.box = Box(result.stdout.splitlines())
+        return result
+
+    def launch(self, *command, press: str | None = None, caption: str | None = CAPTION,
+               box_timeout_ms: int = BOX_BOUND_MS, machine: str | None = None, env: dict[str, str] | None = None,
+               **options) -> Result:
+        """Runs the command through the stack's launcher, as a job of its
+        own (start takes the other options), and answers its box.
+
+        press: None, no helper (nothing may be shown: a box would hold the run
+        until the launcher's bound); "none" reads the box without pressing; "ok",
+        "yes", "no", "cancel" read it and press that button.
+        """
+        with self.start(*command, machine=machine, env=env, **options) as run:
+            helper = None
+            if press is not None:
+                helper = self.read_box(run.job, press, caption=caption, machine=machine, env=env,
+                                       box_timeout_ms=box_timeout_ms)
+            result = run.finish()
+        if helper is not None:
+            result.helper_status = helper.status
+            result.helper_output = helper.stdout + helper.stderr
+            result.box = helper.box
+        result.machine = self.stack.machine(machine) if machine else None
+        return result
+
+    def dump_provider(self, *, machine: str | None = None, env: dict[str, str] | None = None,
+                      cwd: Path | None = None) -> dict[str, str]:
+        """Runs dxdiag_dump.exe: what Wine's diagnostics provider reports, as
+        name=value lines. The dump is whole when it ends with its end line; the
+        Unix status is not asked, as Wine 10 can end a finished console process
+        with a signal in its own teardown (seen as -11 after the whole dump)."""
+        r = self.run_console([self.tool("dxdiag_dump.exe")], machine=machine, env=env, cwd=cwd)
+        lines = [line.rstrip("\r") for line in r.stdout.splitlines()]
+        if not lines or lines[-1] != "end=ok":
+            raise HarnessError(f"dxdiag_dump.exe ended ({r.status}) before its end line:\n{r.describe()}")
+        return _key_values("\n".join(lines[:-1]))
+
+    def provider_dump(self, machine: str | None = None) -> dict[str, str]:
+        """dump_provider on MACHINE, asked once per worker's session and stack."""
+        key = ("provider_dump", self.stack.id, tuple(sorted(self.stack.machine_env(machine).items()))
+               if machine else ())
+        if key not in self.memo:
+            self.memo[key] = self.dump_provider(machine=machine)
+        return self.memo[key]
 
 
-def check_ended(result: Result) -> None:
-    """The launcher reported an end, and the run left nothing running."""
+def check_ended(result: Result, where: str = "") -> None:
+    """The launcher reported an end, and the run left nothing running.
+    WHERE names the run in a failure."""
+    label = f"{where}: " if where else ""
     if result.exit_code is None:
-        raise HarnessError("the launcher printed no exit line:\n" + result.describe())
+        raise HarnessError(f"{label}the launcher printed no exit line:\n" + result.describe())
     if result.status != 0:
-        raise HarnessError(f"the launcher ended with {result.status}:\n" + result.describe())
+        raise HarnessError(f"{label}the launcher ended with {result.status}:\n" + result.describe())
     if result.left_running:
         # launch.exe has ended them; the case still fails.
-        raise AssertionError(f"{result.left_running} process(es) of the run were still running "
+        raise AssertionError(f"{label}{result.left_running} process(es) of the run were still running "
                              f"when the program ended:\n{result.describe()}")
 
 
 def check_exit(result: Result, code: int, where: str = "") -> None:
-    """check_ended, and the program ended with CODE (both shown in hex)."""
-    check_ended(result)
-    if result.exit_code != code:
-        raise AssertionError(f"exit code 0x{result.exit_code:08X}, expected 0x{code:08X}"
-                             + (f": {where}" if where else "") + f"\n{result.describe()}")
+    """check_ended, and the program ended with CODE (both shown in hex).
+
+    On a machine with a platform fault (stacks.Machine.todo), the platform's
+    own answer of today is a PlatformFault, which the row expects (a strict
+    xfail, cases.by_machine); any other code is a plain failure, so a
+    change on either side shows."""
+    check_ended(result, where)
+    if result.exit_code == code:
+        return
+    message = (f"exit code 0x{result.exit_code:08X}, expected 0x{code:08X}" + (f": {where}" if where else "")
+               + f"\n{result.describe()}")
+    todo = result.machine.todo if result.machine is not None else None
+    if todo is not None and result.exit_code == todo.exit_code:
+        raise PlatformFault(f"{todo.reason}: {message}")
+    raise AssertionError(message)
 
 
-def dump_provider(session: WineSession, stack: Stack, env: dict[str, str] | None = None,
-                  cwd: Path | None = None) -> dict[str, str]:
-    """Runs dxdiag_dump.exe: what Wine's diagnostics provider reports, as
-    name=value lines. The dump is whole when it ends with its end line; the
-    Unix status is not asked, as Wine 10 can end a finished console process
-    with a signal in its own teardown (seen as -11 after the whole dump)."""
-    r = run_console(session, stack, [paths.e2e_tool(stack.arch, "dxdiag_dump.exe")], env, cwd)
-    lines = [line.rstrip("\r") for line in r.stdout.splitlines()]
-    if not lines or lines[-1] != "end=ok":
-        raise HarnessError(f"dxdiag_dump.exe ended ({r.status}) before its end line:\n{r.describe()}")
-    return _key_values("\n".join(lines[:-1]))
+def check_box(result: Result, lines: list[str], where: str = "") -> None:
+    """The helper read the run's box, and its lines are LINES."""
+    label = f"{where}: " if where else ""
+    if result.box is None:
+        raise AssertionError(f"{label}no box was read (helper status {result.helper_status}):\n"
+                             + result.describe())
+    if result.box.lines != lines:
+        diff = "\n".join(difflib.unified_diff(lines, result.box.lines, "expected", "shown", lineterm=""))
+        raise AssertionError(f"{label}the box differs:\n{diff}")
 
 
-def provider_dump(session: WineSession, stack: Stack, env: dict[str, str]) -> dict[str, str]:
-    """dump_provider, asked once per worker's session and settings."""
-    key = ("provider_dump", stack.id, tuple(sorted(env.items())))
-    if key not in session.memo:
-        session.memo[key] = dump_provider(session, stack, env)
-    return session.memo[key]

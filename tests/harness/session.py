@@ -29,7 +29,7 @@ from pathlib import Path
 from filelock import FileLock
 
 from . import paths
-from .stacks import Stack
+from .stacks import Direct3D9, WineRelease
 
 # Bounds only decide how long a real failure takes to report: generous, for
 # slow and busy machines.
@@ -44,8 +44,51 @@ BASE_OVERRIDES = "mscoree=;mshtml=;winedbg.exe=d"
 TEMPLATE_RECIPE = "1"
 
 
+# The variables of Wine, DXVK and Vulkan. None of the caller's own reaches a
+# Wine process of a session, which sets its own; a user's run passes some of
+# them on to the program (user_settings).
+SETTING_PREFIXES = ("WINE", "DXVK_", "VK_")
+# Variables that no Wine process inherits either: Wine's X11 driver would
+# take a Wayland display for its own.
+NEVER_INHERITED = (*SETTING_PREFIXES, "WAYLAND")
+# Of Wine's own variables, the user's settings: the rest are the session's.
+WINE_USER_SETTINGS = ("WINE_D3D_CONFIG", "WINEDLLOVERRIDES")
+
+
 class SessionError(RuntimeError):
     pass
+
+
+def user_settings(environ) -> dict[str, str]:
+    """The settings of a user's own run (make run, CTest's emulator) that
+    pass through to the program, after the stack's: Wine's Direct3D and DLL
+    settings, DXVK's options and the Vulkan driver."""
+    return {k: v for k, v in environ.items() if k.startswith(SETTING_PREFIXES)
+            and (k in WINE_USER_SETTINGS or not k.startswith("WINE"))}
+
+
+def wine_env(environ, *, prefix: Path, wineserver: str, overrides: list[str], display: str | None,
+             layers=()) -> dict[str, str]:
+    """The environment of a Wine process: the caller's, without any variable
+    of Wine, DXVK or Vulkan; the prefix, its wineserver and Wine's own quiet
+    settings; the display; then each layer in turn, a later one over an
+    earlier one, except that a layer's WINEDLLOVERRIDES is appended to the
+    overrides before it."""
+    env = {k: v for k, v in environ.items() if not k.startswith(NEVER_INHERITED)}
+    env.update({
+        "WINEPREFIX": str(prefix),
+        "WINESERVER": wineserver,
+        "WINEDEBUG": "-all",
+        "LANG": "C.UTF-8",
+        "LC_ALL": "C.UTF-8",
+        "WINEDLLOVERRIDES": ";".join(overrides),
+    })
+    if display:
+        env["DISPLAY"] = display
+    for layer in layers:
+        for k, v in (layer or {}).items():
+            env[k] = f"{env[k]};{v}" if k == "WINEDLLOVERRIDES" else v
+    return env
 
 
 def _wait_for_line(fd: int, bound_s: float) -> str:
@@ -76,54 +119,43 @@ for pid in map(int, sys.argv[1:]):
 
 
 class WineSession:
-    """One Wine session for the stacks of one (Wine, Direct3D 9)."""
+    """One Wine session of a (Wine, Direct3D 9): a prefix with that Direct3D 9
+    installed, which runs the programs of both arches (runs.Runner binds
+    it to one stack)."""
 
-    def __init__(self, stack: Stack, workdir: Path, holder_arch: str | None = None,
+    def __init__(self, wine: WineRelease, d3d9: Direct3D9, workdir: Path, holder_arch: str | None = None,
                  display: str | None = None):
         """display: an X display that is already there (a user's), for which
         the session starts no Xvfb."""
-        self.stack = stack
+        self.wine = wine
+        self.d3d9 = d3d9
         self._given_display = display
         self.workdir = Path(workdir)
         self.prefix = self.workdir / "prefix"
-        self.wineserver = stack.wine.wineserver
+        self.wineserver = wine.wineserver
         self.holder_arch = holder_arch
-        self.display: str | None = None
+        self.display: str | None = display
         self._xvfb: subprocess.Popen | None = None
         self._server: subprocess.Popen | None = None
         self._holder: subprocess.Popen | None = None
         self._watchdog: subprocess.Popen | None = None
         self._log = None
         self._serial = 0
-        # Facts of this session that several cases read (runs.provider_dump).
+        # Facts of this session that several cases read (Runner.provider_dump).
         self.memo: dict = {}
+
+    @property
+    def key(self) -> str:
+        return f"wine{self.wine.major}-{self.d3d9.name}"
 
     # --- the environment of every Wine process of the session ---------------
 
-    def env(self, extra: dict[str, str] | None = None) -> dict[str, str]:
-        """The session's environment with a run's settings after it.
-
-        A WINEDLLOVERRIDES of the run comes after the session's own overrides.
-        """
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("WINE", "DXVK_", "VK_", "WAYLAND"))}
-        overrides = ";".join([BASE_OVERRIDES] + [f"{k}={v}" for k, v in self.stack.d3d9.overrides.items()])
-        env.update({
-            "WINEPREFIX": str(self.prefix),
-            "WINESERVER": self.wineserver,
-            "WINEDEBUG": "-all",
-            "LANG": "C.UTF-8",
-            "LC_ALL": "C.UTF-8",
-            "WINEDLLOVERRIDES": overrides,
-        })
-        if self.display:
-            env["DISPLAY"] = self.display
-        for k, v in (extra or {}).items():
-            if k == "WINEDLLOVERRIDES":
-                env[k] = f"{env[k]};{v}"
-            else:
-                env[k] = v
-        return env
+    def env(self, *layers: dict[str, str] | None) -> dict[str, str]:
+        """The session's environment with a run's settings after it, layer
+        by layer (wine_env)."""
+        overrides = [BASE_OVERRIDES] + [f"{k}={v}" for k, v in self.d3d9.overrides.items()]
+        return wine_env(os.environ, prefix=self.prefix, wineserver=self.wineserver, overrides=overrides,
+                        display=self.display, layers=layers)
 
     def job_name(self) -> str:
         """A job name unique in this session (tests/e2e/tools/process_tree.h)."""
@@ -135,14 +167,14 @@ class WineSession:
     def start(self) -> "WineSession":
         self.workdir.mkdir(parents=True, exist_ok=True)
         self._log = open(self.workdir / "session.log", "ab")
-        missing = [p for p in (self.wineserver, *self.stack.wine.loaders.values(), *self.stack.wine.parts)
+        missing = [p for p in (self.wineserver, *self.wine.loaders.values(), *self.wine.parts)
                    if not os.access(p, os.X_OK)]
         if missing:
             self.close()
             raise SessionError(f"{', '.join(missing)} missing: scripts/install-deps.sh test installs them")
         try:
             self._start_xvfb()
-            template = make_template(self.stack, self.display)
+            template = make_template(self.wine, self.d3d9, self.display)
             if self.prefix.exists():
                 shutil.rmtree(self.prefix)
             copy_prefix(template, self.prefix)
@@ -199,7 +231,7 @@ class WineSession:
             self.wine_quiet(argv)
 
     def wine_quiet(self, argv: list[str], arch: str = "x64") -> int:
-        return subprocess.run([self.stack.wine.loaders[arch], *argv], env=self.env(),
+        return subprocess.run([self.wine.loaders[arch], *argv], env=self.env(),
                               stdin=subprocess.DEVNULL, stdout=self._log, stderr=self._log,
                               timeout=START_BOUND_S).returncode
 
@@ -219,7 +251,7 @@ class WineSession:
         with contextlib.suppress(FileNotFoundError):
             ready.unlink()
         self._holder = subprocess.Popen(
-            [self.stack.wine.loaders[arch], str(holder)],
+            [self.wine.loaders[arch], str(holder)],
             env=self.env({"HOLD_DESKTOP_READY": paths.winpath(self.workdir) + "\\desktop-held"}),
             stdin=subprocess.DEVNULL, stdout=self._log, stderr=self._log)
         deadline = time.monotonic() + START_BOUND_S
@@ -277,47 +309,44 @@ def copy_prefix(template: Path, prefix: Path) -> None:
         reg.write_bytes(data)
 
 
-def make_template(stack: Stack, display: str | None) -> Path:
-    """The prefix template of the stack's (Wine, Direct3D 9), made once under a lock."""
-    key = f"wine{stack.wine.major}-{stack.d3d9.template_key()}-r{TEMPLATE_RECIPE}"
+def make_template(wine: WineRelease, d3d9: Direct3D9, display: str | None) -> Path:
+    """The prefix template of a (Wine, Direct3D 9), made once under a lock."""
+    key = f"wine{wine.major}-{d3d9.template_key()}-r{TEMPLATE_RECIPE}"
     template = paths.TEMPLATES / key
     ready = template / ".graylark-template-ready"
     paths.TEMPLATES.mkdir(parents=True, exist_ok=True)
     with FileLock(str(paths.TEMPLATES / f"{key}.lock")):
         if ready.exists():
             return template
-        dlls = stack.d3d9.dll_files()
+        dlls = d3d9.dll_files()
         missing = [str(p) for p in dlls.values() if not p.is_file()]
         if missing:
-            raise SessionError(f"{stack.d3d9.name} is not installed ({', '.join(missing)} missing): "
+            raise SessionError(f"{d3d9.name} is not installed ({', '.join(missing)} missing): "
                                "scripts/install-deps.sh test installs it")
         if template.exists():
             shutil.rmtree(template)
         work = Path(tempfile.mkdtemp(prefix=f"{key}.", dir=paths.TEMPLATES))
         prefix = work / "prefix"
-        env = {k: v for k, v in os.environ.items() if not k.startswith(("WINE", "DXVK_", "VK_"))}
-        env.update({"WINEPREFIX": str(prefix), "WINESERVER": stack.wine.wineserver,
-                    "WINEDEBUG": "-all", "LANG": "C.UTF-8", "WINEDLLOVERRIDES": BASE_OVERRIDES})
-        if display:
-            env["DISPLAY"] = display
-        loader = stack.wine.loaders["x64"]
+        env = wine_env(os.environ, prefix=prefix, wineserver=wine.wineserver, overrides=[BASE_OVERRIDES],
+                       display=display)
+        loader = wine.loaders["x64"]
 
-        def wine(*argv):
+        def run(*argv):
             subprocess.run([loader, *argv], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=600, check=True)
 
-        wine("wineboot.exe", "-i")
+        run("wineboot.exe", "-i")
         # Without a window manager Wine waits for each closed window unless it
         # manages the windows itself.
-        wine("reg.exe", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N", "/f")
+        run("reg.exe", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N", "/f")
         windows = prefix / "drive_c" / "windows"
         for arch, dll in dlls.items():
             folder = windows / ("system32" if arch == "x64" else "syswow64")
             shutil.copyfile(dll, folder / dll.name)
-        for name, value in stack.d3d9.overrides.items():
-            wine("reg.exe", "add", r"HKCU\Software\Wine\DllOverrides", "/v", name, "/d", value, "/f")
+        for name, value in d3d9.overrides.items():
+            run("reg.exe", "add", r"HKCU\Software\Wine\DllOverrides", "/v", name, "/d", value, "/f")
         # The registry is on disk once the template's wineserver has ended.
-        subprocess.run([stack.wine.wineserver, "-w"], env=env, timeout=600, check=True)
+        subprocess.run([wine.wineserver, "-w"], env=env, timeout=600, check=True)
         prefix.rename(template)
         shutil.rmtree(work)
         ready.touch()

@@ -261,14 +261,6 @@ def offered(stacks=ALL) -> list[Stack]:
     return [s for s in stacks if s.unavailable is None]
 
 
-def user_settings(environ) -> dict[str, str]:
-    """The settings of a user's own run (make run, CTest's emulator) that
-    pass through to the program, after the stack's: Wine's Direct3D and DLL
-    settings, DXVK's options and the Vulkan driver."""
-    return {k: v for k, v in environ.items()
-            if k in ("WINE_D3D_CONFIG", "WINEDLLOVERRIDES") or k.startswith(("DXVK_", "VK_"))}
-
-
 def select(*, d3d9: str | None = None, wined3d: bool | None = None,
            arch: str | None = None) -> tuple[Stack, ...]:
     """A module's declaration of the stacks that it runs on.

@@ -16,8 +16,9 @@ from pathlib import Path
 import pytest
 
 from harness import dll_loads, paths, pe
+from harness.stacks import ARCHES
 
-ARCHES = tuple(pe.FORMATS)
+
 BUILD_HINT = "run make build-x86 build-x64 first"
 # objdump's file format -> the file header's Machine.
 MACHINES = {"pei-i386": 0x014C, "pei-x86-64": 0x8664}

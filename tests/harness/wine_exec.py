@@ -5,7 +5,7 @@ side share nothing; prints its output and ends with its status.
 
   /usr/bin/python3 tests/harness/wine_exec.py PROGRAM [ARG]...
 
-The user's settings (stacks.user_settings) pass through to the program: a
+The user's settings (session.user_settings) pass through to the program: a
 WINEDLLOVERRIDES of an entry comes after the session's own overrides.
 """
 
@@ -15,7 +15,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
-from harness import entry, runs, stacks  # noqa: E402
+from harness import entry, session  # noqa: E402
 
 # Longer than any entry's TIMEOUT: CTest's own bound ends an entry first.
 BOUND_S = 3600
@@ -27,8 +27,8 @@ def main(argv: list[str]) -> int:
         return 2
     arch = entry.pe_arch(argv[0])
     stack = entry.choose_stack(arch)
-    with entry.own_session(stack, holder_arch=arch) as session:
-        result = runs.run_console(session, stack, argv, stacks.user_settings(os.environ), bound_s=BOUND_S)
+    with entry.own_runner(stack, holder_arch=arch) as wine:
+        result = wine.run_console(argv, env=session.user_settings(os.environ), bound_s=BOUND_S)
     sys.stdout.write(result.stdout)
     sys.stderr.write(result.stderr)
     # A status of -N is the signal N.

@@ -66,23 +66,47 @@ BOX_MACHINES = ["shader_model_2", "no_provider"]
 PROBE = "a value; with blanks, and WINE-like=signs"
 
 
-@pytest.fixture(scope="session")
-def built(tmp_path_factory):
-    """The worker's installers, each built once when a case first needs it."""
-    return installers.Builds(tmp_path_factory.mktemp("installers"))
+# The programs that the installers are built around.
+PROGRAMS = {"graylark": paths.graylark, "standin": installers.standin}
 
 
-def _run(wine, stack, kind, setup, tmp_path, env=None, silent=True, result=True):
+def _setup_fixture(kind, name, stack):
+    """The installer of KIND around the program NAME of the stack's arch,
+    built once per worker when a case first needs it (ISCC runs in the
+    stack's session); a build that failed errors every later case that needs
+    it with the same error (pytest keeps a fixture's error for its scope)."""
+    @pytest.fixture(scope="session", name=f"setup[{kind}-{name}-{stack.arch}]")
+    def setup(request, tmp_path_factory):
+        wine = runs.Runner(request.getfixturevalue(runs.session_fixture(stack.session_key)), stack)
+        out = tmp_path_factory.mktemp(f"{kind}-{name}-{stack.arch}") / "graylark-check-setup.exe"
+        return installers.build(kind, out, PROGRAMS[name](stack.arch), wine)
+    return setup
+
+
+for _stack in stacks.offered(STANDIN_STACKS):
+    for _kind in KINDS:
+        for _name in PROGRAMS:
+            globals()[f"_setup_{_kind}_{_name}_{_stack.arch}"] = _setup_fixture(_kind, _name, _stack)
+del _stack, _kind, _name
+
+
+@pytest.fixture
+def built(stack, request):
+    """built(kind, name): the worker's installer of KIND around the program
+    NAME ("graylark", "standin") of the case's arch."""
+    return lambda kind, name: request.getfixturevalue(f"setup[{kind}-{name}-{stack.arch}]")
+
+
+def _run(wine, kind, setup, tmp_path, machine=None, env=None, silent=True, result=True):
     """Runs an installer with its result file in the case's folder; not
     silent, the helper reads its box and presses OK."""
     args = installers.SILENT[kind] if silent else []
     if result:
-        args = [*args, f"/RESULT={paths.winpath(tmp_path / 'result.txt')}"]
-    line = installers.command_line(setup, *args)
+        args = [*args, f"/RESULT={wine.winpath(tmp_path / 'result.txt')}"]
     if silent:
-        r = runs.launch(wine, stack, line, env=env)
+        r = wine.launch(setup, *args, machine=machine, env=env)
     else:
-        r = runs.launch(wine, stack, line, env=env, press="ok", caption=installers.CAPTIONS[kind])
+        r = wine.launch(setup, *args, machine=machine, env=env, press="ok", caption=installers.CAPTIONS[kind])
     runs.check_ended(r)
     return r
 
@@ -113,8 +137,7 @@ def _standin_command_line(tmp_path, r):
 
 @pytest.mark.parametrize("stack,machine,kind", cases.by_machine(STACKS, oracles.MACHINES, KINDS))
 def test_machine(stack, machine, kind, wine, built, tmp_path):
-    setup = built.get(kind, paths.graylark(stack.arch), wine, stack)
-    r = _run(wine, stack, kind, setup, tmp_path, env=stack.machine_env(machine))
+    r = _run(wine, kind, built(kind, "graylark"), tmp_path, machine=machine)
     code = oracles.silent_exit_code(machine, stack.machine(machine))
     _expect_run(r, tmp_path, kind, *installers.reading(code))
 
@@ -122,11 +145,9 @@ def test_machine(stack, machine, kind, wine, built, tmp_path):
 @pytest.mark.parametrize("stack,machine,kind", cases.by_machine(STACKS, BOX_MACHINES, KINDS))
 def test_message_box(stack, machine, kind, wine, built, tmp_path):
     """The box that an installer author's users see on a machine that stops the installer."""
-    setup = built.get(kind, paths.graylark(stack.arch), wine, stack)
-    r = _run(wine, stack, kind, setup, tmp_path, env=stack.machine_env(machine), silent=False)
+    r = _run(wine, kind, built(kind, "graylark"), tmp_path, machine=machine, silent=False)
     read_as, branch, names = installers.reading(oracles.silent_exit_code(machine, stack.machine(machine)))
-    assert r.box is not None, r.describe()
-    assert r.box.lines == installers.error_box(installers.box_text(branch, names))
+    runs.check_box(r, installers.error_box(installers.box_text(branch, names)))
     _expect_run(r, tmp_path, kind, read_as, branch, names)
 
 
@@ -145,8 +166,8 @@ def test_broken_package(stack, kind, damage, wine, tmp_path):
     it did not start rather than read a code."""
     program = tmp_path / "graylark.exe"
     program.write_bytes(damage(stack.arch))
-    setup = installers.build(kind, tmp_path / "setup-broken.exe", program, wine, stack)
-    r = _run(wine, stack, kind, setup, tmp_path)
+    setup = installers.build(kind, tmp_path / "setup-broken.exe", program, wine)
+    r = _run(wine, kind, setup, tmp_path)
     assert installers.read_lines(tmp_path / "result.txt") == ["started=no", "branch=check-failed"], r.describe()
     assert r.exit_code == installers.installer_exit_code(kind, "check-failed"), r.describe()
 
@@ -155,8 +176,7 @@ def test_broken_package(stack, kind, damage, wine, tmp_path):
 
 @pytest.mark.parametrize("stack,kind,code,read_as,branch,names", cases.by_stack(STANDIN_STACKS, KINDS, STANDIN_CODES))
 def test_standin_code(stack, kind, code, read_as, branch, names, wine, built, tmp_path):
-    setup = built.get(kind, installers.standin(stack.arch), wine, stack)
-    r = _run(wine, stack, kind, setup, tmp_path, env={"STANDIN_EXIT_CODE": code})
+    r = _run(wine, kind, built(kind, "standin"), tmp_path, env={"STANDIN_EXIT_CODE": code})
     _expect_run(r, tmp_path, kind, read_as, branch, names)
 
 
@@ -165,8 +185,7 @@ def test_standin_code(stack, kind, code, read_as, branch, names, wine, built, tm
 def test_without_result(stack, kind, code, branch, wine, built, tmp_path):
     """Without /RESULT the exit code alone tells the branch (NSIS: looking for
     the missing option sets the error flag, which is no failed start)."""
-    setup = built.get(kind, installers.standin(stack.arch), wine, stack)
-    r = _run(wine, stack, kind, setup, tmp_path, env={"STANDIN_EXIT_CODE": code}, result=False)
+    r = _run(wine, kind, built(kind, "standin"), tmp_path, env={"STANDIN_EXIT_CODE": code}, result=False)
     assert r.exit_code == installers.installer_exit_code(kind, branch), r.describe()
 
 
@@ -175,12 +194,10 @@ def test_slow_program_box(stack, kind, wine, built, tmp_path):
     """A program that takes 5 s: the installer shows a window of its own with
     its caption while it waits (Inno Setup's); the box that follows is read
     and pressed, however long it takes."""
-    setup = built.get(kind, installers.standin(stack.arch), wine, stack)
-    r = _run(wine, stack, kind, setup, tmp_path, env={"STANDIN_EXIT_CODE": "0xC0", "STANDIN_DELAY_MS": "5000"},
-             silent=False)
+    r = _run(wine, kind, built(kind, "standin"), tmp_path,
+             env={"STANDIN_EXIT_CODE": "0xC0", "STANDIN_DELAY_MS": "5000"}, silent=False)
     names = "VertexShaderBelow30 PixelShaderBelow30"
-    assert r.box is not None, r.describe()
-    assert r.box.lines == installers.error_box(installers.box_text("unmet", names))
+    runs.check_box(r, installers.error_box(installers.box_text("unmet", names)))
     _expect_run(r, tmp_path, kind, 192, "unmet", names)
 
 
@@ -190,13 +207,12 @@ def test_program_start(stack, kind, wine, built, tmp_path):
     exactly and the environment of the installer's start; the folder is gone
     once the installer has ended (Inno Setup's loader starts Setup proper as
     a process of its own, which must hand the environment on as well)."""
-    setup = built.get(kind, installers.standin(stack.arch), wine, stack)
-    r = _run(wine, stack, kind, setup, tmp_path, env=_standin_start_env(tmp_path))
+    r = _run(wine, kind, built(kind, "standin"), tmp_path, env=_standin_start_env(tmp_path))
     _expect_run(r, tmp_path, kind, 0, "go-on", "")
     line = _standin_command_line(tmp_path, r)
     m = re.fullmatch(r'"([A-Za-z]:\\[^"]*\\' + installers.TEMP_FOLDER[kind] + r')\\graylark\.exe" /s', line)
     assert m, f'command line [{line}], expected "...\\<{installers.TEMP_FOLDER[kind]}>\\graylark.exe" /s'
-    mapped = runs.run_console(wine, stack, ["winepath", "-u", m.group(1)])
+    mapped = wine.run_console(["winepath", "-u", m.group(1)])
     folder = mapped.stdout.strip()
     assert mapped.status == 0 and folder.startswith("/"), f"winepath could not map {m.group(1)}:\n{mapped.describe()}"
     assert not Path(folder).exists(), f"the installer left {folder} behind"
@@ -204,7 +220,7 @@ def test_program_start(stack, kind, wine, built, tmp_path):
 
 # --- the batch example ----------------------------------------------------------
 
-def _run_batch(wine, stack, tmp_path, program, env=None):
+def _run_batch(wine, tmp_path, program, machine=None, env=None):
     """check.cmd under Wine's cmd, from a folder of its own in which PROGRAM
     (unless None) is graylark.exe; its status and its output's lines."""
     package = tmp_path / "package"
@@ -212,14 +228,14 @@ def _run_batch(wine, stack, tmp_path, program, env=None):
     (package / "check.cmd").write_bytes(installers.BATCH_SCRIPT.read_bytes())
     if program is not None:
         (package / "graylark.exe").write_bytes(program.read_bytes())
-    r = runs.run_console(wine, stack, ["cmd", "/c", paths.winpath(package) + "\\check.cmd"], env)
+    r = wine.run_console(["cmd", "/c", wine.winpath(package / "check.cmd")], machine=machine, env=env)
     return r, r.stdout.replace("\r", "").splitlines()
 
 
 @pytest.mark.parametrize("stack,machine", cases.by_machine(STACKS, oracles.MACHINES))
 def test_batch_machine(stack, machine, wine, tmp_path):
     """The settings reach graylark.exe through cmd and start."""
-    r, out = _run_batch(wine, stack, tmp_path, paths.graylark(stack.arch), stack.machine_env(machine))
+    r, out = _run_batch(wine, tmp_path, wine.graylark, machine=machine)
     read_as, branch, names = installers.reading(oracles.silent_exit_code(machine, stack.machine(machine)))
     assert out == installers.expected_batch(read_as, branch, names), r.describe()
     assert r.status == installers.BRANCH_STATUS[branch], r.describe()
@@ -227,14 +243,14 @@ def test_batch_machine(stack, machine, wine, tmp_path):
 
 @pytest.mark.parametrize("stack", cases.by_stack(STANDIN_STACKS))
 def test_batch_without_program(stack, wine, tmp_path):
-    r, out = _run_batch(wine, stack, tmp_path, None)
+    r, out = _run_batch(wine, tmp_path, None)
     assert out == ["graylark.exe was not found next to this script."], r.describe()
     assert r.status == 3, r.describe()
 
 
 @pytest.mark.parametrize("stack,code,read_as,branch,names", cases.by_stack(STANDIN_STACKS, STANDIN_CODES))
 def test_batch_standin_code(stack, code, read_as, branch, names, wine, tmp_path):
-    r, out = _run_batch(wine, stack, tmp_path, installers.standin(stack.arch), {"STANDIN_EXIT_CODE": code})
+    r, out = _run_batch(wine, tmp_path, installers.standin(stack.arch), env={"STANDIN_EXIT_CODE": code})
     assert out == installers.expected_batch(read_as, branch, names), r.describe()
     assert r.status == installers.BRANCH_STATUS[branch], r.describe()
 
@@ -242,7 +258,7 @@ def test_batch_standin_code(stack, code, read_as, branch, names, wine, tmp_path)
 @pytest.mark.parametrize("stack", cases.by_stack(STANDIN_STACKS))
 def test_batch_program_start(stack, wine, tmp_path):
     """The program runs from the script's folder, with /s and the caller's environment."""
-    r, out = _run_batch(wine, stack, tmp_path, installers.standin(stack.arch), _standin_start_env(tmp_path))
+    r, out = _run_batch(wine, tmp_path, installers.standin(stack.arch), env=_standin_start_env(tmp_path))
     assert r.status == 0, r.describe()
     assert out == installers.expected_batch(0, "go-on", ""), r.describe()
-    assert _standin_command_line(tmp_path, r) == f'"{paths.winpath(tmp_path / "package")}\\graylark.exe" /s'
+    assert _standin_command_line(tmp_path, r) == runs.command_line(tmp_path / "package" / "graylark.exe", "/s")

@@ -6,7 +6,7 @@ the unsigned archive and for the signed one, on every stack.
 
 import pytest
 
-from harness import cases, oracles, paths, runs, stacks
+from harness import cases, oracles, runs, stacks
 
 pytestmark = pytest.mark.release
 
@@ -18,5 +18,4 @@ STACKS = stacks.EVERY_STACK
 def test_archive_program_verdict(stack, machine, archive, wine, request):
     folder = request.getfixturevalue("unpacked" if archive == "unsigned" else "signed_unpacked")
     exe = folder / stack.arch / "graylark.exe"
-    result = runs.launch(wine, stack, f'"{paths.winpath(exe)}" /s', env=stack.machine_env(machine))
-    runs.check_exit(result, oracles.silent_exit_code(machine, stack.machine(machine)))
+    runs.check_exit(wine.launch(exe, "/s", machine=machine), oracles.silent_exit_code(machine, stack.machine(machine)))

@@ -17,6 +17,7 @@ import pytest
 from filelock import FileLock
 
 from harness import release
+from harness.stacks import ARCHES
 
 pytestmark = pytest.mark.release
 
@@ -40,7 +41,7 @@ def version_copy(run_dir) -> dict:
             log += r.stdout + r.stderr
             status = status or r.returncode
         built = ""
-        for preset in ("x86", "x64"):
+        for preset in ARCHES:
             for step in (["cmake", "--preset", preset], ["cmake", "--build", "--preset", preset, "--target", "graylark"]):
                 r = release.run(step, cwd=tree)
                 if r.returncode != 0:

@@ -99,8 +99,7 @@ def test_gtest_program(stack, entry, wine, tmp_path):
     if isinstance(entry, str):
         pytest.fail(entry, pytrace=False)
     assert entry.under_wine, f"{entry.name} has the label {LABEL} but does not run under Wine: {entry.command}"
-    r = runs.run_console(wine, stack, entry.argv, entry.env, cwd=tmp_path,
-                         bound_s=entry.timeout or runs.WINE_BOUND_S)
+    r = wine.run_console(entry.argv, env=entry.env, cwd=tmp_path, bound_s=entry.timeout or runs.WINE_BOUND_S)
     output = r.stdout + r.stderr
     matched = not entry.pass_patterns or any(re.search(p, output) for p in entry.pass_patterns)
     assert r.status == 0 and matched, (

@@ -16,8 +16,9 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from . import paths
+from .cases import PlatformFault
 from .session import WineSession
-from .stacks import Stack
+from .stacks import Stack, Todo
 
 LAUNCH_BOUND_MS = 120_000  # the launcher's wait for the program
 BOX_BOUND_MS = 90_000  # the helper's wait for a box
@@ -225,12 +226,22 @@ def check_ended(result: Result) -> None:
                              f"when the program ended:\n{result.describe()}")
 
 
-def check_exit(result: Result, code: int, where: str = "") -> None:
-    """check_ended, and the program ended with CODE (both shown in hex)."""
+def check_exit(result: Result, code: int, where: str = "", todo: Todo | None = None) -> None:
+    """check_ended, and the program ended with CODE (both shown in hex).
+
+    todo: the row's platform fault (its Machine's todo, or its stack's
+    fault): CODE is the mended platform's answer, and the fault's exit code
+    of today raises cases.PlatformFault, the row's strict xfail."""
     check_ended(result)
-    if result.exit_code != code:
-        raise AssertionError(f"exit code 0x{result.exit_code:08X}, expected 0x{code:08X}"
-                             + (f": {where}" if where else "") + f"\n{result.describe()}")
+    if result.exit_code == code:
+        return
+    if todo is not None and result.exit_code == todo.exit_code:
+        raise PlatformFault(f"{todo.reason}\nexit code 0x{result.exit_code:08X}, the platform's answer of today "
+                            f"(0x{code:08X} once mended)" + (f": {where}" if where else ""))
+    raise AssertionError(f"exit code 0x{result.exit_code:08X}, expected 0x{code:08X}"
+                         + (f": {where}" if where else "")
+                         + (f" (or the platform's 0x{todo.exit_code:08X} of today)" if todo else "")
+                         + f"\n{result.describe()}")
 
 
 def dump_provider(session: WineSession, stack: Stack, env: dict[str, str] | None = None,

@@ -135,7 +135,10 @@ def pytest_sessionfinish(session, exitstatus):
     it tested nothing on that stack."""
     if not _Ran.by_stack:
         return  # a worker, or no case of a stack reported (an unknown Wine fails the collection)
-    offered = {s.id for s in stacks.offered()}
+    try:
+        offered = {s.id for s in stacks.offered()}
+    except stacks.UnknownWine:
+        return  # cases named as stacks' without a Wine: the harness's own tests
     idle = sorted(s for s, did in _Ran.by_stack.items() if s in offered and not did)
     session.config.stash[_IDLE] = idle
     if idle and session.exitstatus == pytest.ExitCode.OK:

@@ -26,8 +26,6 @@ STACKS = stacks.EVERY_STACK
 
 ALLOWED_IMPORTS = {"gdi32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll", "oleaut32.dll", "user32.dll"}
 
-# Native DLLs first: only so can a d3d9.dll beside a program be loaded at all.
-NATIVE_FIRST = {"WINEDLLOVERRIDES": "d3d9=n,b"}
 MARKERS = ["fake-d3d9-called.marker", "fake-d3d9-loaded.marker"]
 
 
@@ -105,7 +103,7 @@ def test_planted_d3d9_never_loaded(stack, wine, tmp_path, press):
     line = f'"{_planted(stack, tmp_path, "graylark.exe")}"' + ("" if press else " /s")
     real = stack.machine("real")
     verdict = oracles.verdict_on("real", real)
-    result = runs.launch(wine, stack, line, env=NATIVE_FIRST, press=press)
+    result = runs.launch(wine, stack, line, env=stack.machine_env("native_d3d9_first"), press=press)
     if press:
         want_box = oracles.expected_box(verdict, False, runs.provider_dump(wine, stack, stack.machine_env("real")),
                                         oracles.MACHINES["real"][1], press)
@@ -118,5 +116,5 @@ def test_planted_d3d9_never_loaded(stack, wine, tmp_path, press):
 def test_control_importer_loads_planted(stack, wine, tmp_path):
     line = f'"{_planted(stack, tmp_path, "d3d9_importer.exe")}"'
     # The planted Direct3DCreate9 gives null: the control exits with 1.
-    runs.check_exit(runs.launch(wine, stack, line, env=NATIVE_FIRST), 1)
+    runs.check_exit(runs.launch(wine, stack, line, env=stack.machine_env("native_d3d9_first")), 1)
     assert _markers(tmp_path) == MARKERS

@@ -49,11 +49,12 @@ def _difference(got, want) -> str:
     return f"{_show(got)}, expected {_show(want)}"
 
 
-def check_answer(what: str, got, want, todo: stacks_table.Todo | None = None, today=None) -> None:
+def check_answer(what: str, got, want, todo: stacks_table.Todo | None = None, today=None,
+                 detail: str = "") -> None:
     """GOT must be WANT, the answer of a platform without fault. Where the
     row is a platform fault (TODO) and GOT is TODAY, that fault's known
-    answer, PlatformFault; any other answer, a plain AssertionError.
-    Answers of several parts are dicts of them."""
+    answer, PlatformFault; any other answer, a plain AssertionError (DETAIL
+    after it). Answers of several parts are dicts of them."""
     if got == want:
         return
     if todo is not None and got == today:
@@ -61,7 +62,7 @@ def check_answer(what: str, got, want, todo: stacks_table.Todo | None = None, to
     message = f"{what}: {_difference(got, want)}"
     if todo is not None:
         message += f"\n(nor the platform's known answer of today: {_difference(got, today)})"
-    raise AssertionError(message)
+    raise AssertionError(message + (f"\n{detail}" if detail else ""))
 
 
 def _name(value) -> str:

@@ -19,4 +19,5 @@ def test_archive_program_verdict(stack, machine, archive, wine, request):
     folder = request.getfixturevalue("unpacked" if archive == "unsigned" else "signed_unpacked")
     exe = folder / stack.arch / "graylark.exe"
     result = runs.launch(wine, stack, f'"{paths.winpath(exe)}" /s', env=stack.machine_env(machine))
-    runs.check_exit(result, oracles.silent_exit_code(machine, stack.machine(machine)))
+    settings = stack.machine(machine)
+    runs.check_exit(result, oracles.silent_exit_code(machine, settings), todo=settings.todo)

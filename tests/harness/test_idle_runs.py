@@ -71,3 +71,9 @@ def test_offered_stack_that_ran_no_case_fails_the_run(tmp_path, args, idle):
                    if "every selected case of this offered stack was skipped" in line)
     assert named == idle, out
     assert (r.returncode == 1) if idle else (r.returncode == 0), out
+
+
+def test_empty_parameter_set_fails_the_run(tmp_path):
+    r = _pytest_with_wine(tmp_path, "wine-8.0 (Debian 8.0~repack-4)", str(FIXTURES / "empty_cases.py"))
+    assert r.returncode not in (0, 5), _output(r)
+    assert "Empty parameter set in 'test_nothing'" in r.stdout, _output(r)

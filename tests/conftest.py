@@ -36,6 +36,14 @@ def pytest_xdist_auto_num_workers(config):
     return max(1, min(cores, by_memory))
 
 
+class _Ran:
+    """The controller's record of the stacks whose cases reported: stack id
+    -> whether any of them ran (a case that only skipped ran nothing).
+    xdist's controller sees every worker's reports; a worker keeps none."""
+
+    by_stack: dict[str, bool] | None = None
+
+
 def _run_id(config) -> str:
     """The id of this run: its controller's process id, which xdist's
     workers have as their parent."""
@@ -51,8 +59,11 @@ def pytest_configure(config):
     for old in paths.SCRATCH.iterdir():
         try:
             os.kill(int(old.name), 0)
-        except (OSError, ValueError):
+        except (ProcessLookupError, ValueError):
             shutil.rmtree(old, ignore_errors=True)
+        except PermissionError:
+            pass  # a running process, of another user or namespace
+    _Ran.by_stack = {}
 
 
 @pytest.fixture(scope="session")
@@ -82,6 +93,68 @@ def pytest_generate_tests(metafunc):
     if declared is None:
         raise pytest.UsageError(f"{metafunc.module.__name__} takes `stack` but declares no STACKS")
     metafunc.parametrize("stack", cases.by_stack(declared))
+
+
+def pytest_collection_modifyitems(config, items):
+    """A stack that this machine's Debian cannot fully run is one skipped
+    case per module (cases gives each function one): the first is kept."""
+    seen, kept = set(), []
+    for item in items:
+        stack = getattr(getattr(item, "callspec", None), "params", {}).get("stack")
+        if isinstance(stack, stacks.Stack) and stack.fault is not None and item.get_closest_marker("skip"):
+            key = (item.path, stack.id)
+            if key in seen:
+                continue
+            seen.add(key)
+        kept.append(item)
+    items[:] = kept
+
+
+def _stack_of(nodeid: str) -> str | None:
+    """The stack of a case, from its id (every id begins with it)."""
+    param = nodeid.partition("[")[2].removesuffix("]")
+    for s in stacks.ALL:
+        if param == s.id or param.startswith(s.id + "-"):
+            return s.id
+    return None
+
+
+def pytest_runtest_logreport(report):
+    """The controller (or the only process) sees every case's reports."""
+    ran = _Ran.by_stack
+    stack = _stack_of(report.nodeid) if ran is not None else None
+    if stack is None:
+        return
+    plain_skip = report.skipped and not hasattr(report, "wasxfail")
+    ran[stack] = ran.get(stack, False) or report.failed or (report.when == "call" and not plain_skip)
+
+
+@pytest.hookimpl(tryfirst=True)
+def pytest_sessionfinish(session, exitstatus):
+    """A run in which an offered stack had cases and none of them ran fails:
+    it tested nothing on that stack."""
+    if not _Ran.by_stack:
+        return  # a worker, or no case of a stack reported (an unknown Wine fails the collection)
+    try:
+        offered = {s.id for s in stacks.offered()}
+    except stacks.UnknownWine:
+        return  # cases named as stacks' without a Wine: the harness's own tests
+    idle = sorted(s for s, did in _Ran.by_stack.items() if s in offered and not did)
+    session.config.stash[_IDLE] = idle
+    if idle and session.exitstatus == pytest.ExitCode.OK:
+        session.exitstatus = pytest.ExitCode.TESTS_FAILED
+
+
+_IDLE = pytest.StashKey[list]()
+
+
+def pytest_terminal_summary(terminalreporter, config):
+    idle = config.stash.get(_IDLE, [])
+    if idle:
+        terminalreporter.section("stacks that ran no case", sep="=", red=True)
+        for s in idle:
+            terminalreporter.write_line(f"{s}: every selected case of this offered stack was skipped: "
+                                        "the run tested nothing there, and fails")
 
 
 def _session(key: str, wine, d3d9):
@@ -115,15 +188,7 @@ def wine(stack, request, run_dir) -> runs.Runner:
 def _guard_driver(wine) -> str | None:
     """The provider reports the driver of the stack's own Direct3D 9:
     otherwise every row of a stack could be another stack's answer."""
-    stack = wine.stack
-    dump = wine.provider_dump()
-    got = dump.get("szDriverVersion")
-    want = stack.d3d9.driver_version
-    if want is not None and got != want:
-        return f"the provider reports driver version {got!r}, not {stack.d3d9.name}'s {want}"
-    if want is None and got == stacks.DXVK_DRIVER_VERSION:
-        return f"the provider reports DXVK's driver version: {stack.d3d9.name} is not in use"
-    return None
+    return wine.stack.d3d9.judge_driver(wine.provider_dump().get("szDriverVersion"))
 
 
 def _guard_platform_end(wine) -> str | None:

@@ -27,8 +27,6 @@ STACKS = stacks.EVERY_STACK
 
 ALLOWED_IMPORTS = {"gdi32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll", "oleaut32.dll", "user32.dll"}
 
-# Native DLLs first: only so can a d3d9.dll beside a program be loaded at all.
-NATIVE_FIRST = {"WINEDLLOVERRIDES": "d3d9=n,b"}
 MARKERS = ["fake-d3d9-called.marker", "fake-d3d9-loaded.marker"]
 
 
@@ -96,8 +94,8 @@ def _markers(tmp_path) -> list[str]:
 def test_planted_d3d9_never_loaded(stack, wine, tmp_path, press):
     real = stack.machine("real")
     verdict = oracles.verdict_on("real", real)
-    result = wine.launch(_planted(stack, tmp_path, "graylark.exe"), "" if press else "/s", machine="real",
-                         env=NATIVE_FIRST, press=press)
+    result = wine.launch(_planted(stack, tmp_path, "graylark.exe"), "" if press else "/s",
+                         machine="native_d3d9_first", press=press)
     if press:
         runs.check_box(result, oracles.expected_box(verdict, False, wine.provider_dump("real"),
                                                     oracles.MACHINES["real"][1], press))
@@ -107,5 +105,5 @@ def test_planted_d3d9_never_loaded(stack, wine, tmp_path, press):
 
 def test_control_importer_loads_planted(stack, wine, tmp_path):
     # The planted Direct3DCreate9 gives null: the control exits with 1.
-    runs.check_exit(wine.launch(_planted(stack, tmp_path, "d3d9_importer.exe"), env=NATIVE_FIRST), 1)
+    runs.check_exit(wine.launch(_planted(stack, tmp_path, "d3d9_importer.exe"), machine="native_d3d9_first"), 1)
     assert _markers(tmp_path) == MARKERS

@@ -31,8 +31,9 @@ for. The traces name every load by name and the search that resolved it: one
 after the entry point that searched the program's folder or the current
 directory and did not find its DLL loaded already is such a hole, and a case
 names it. restricted_query.exe, which restricts the search as the program
-does and asks the provider the same without holding anything, shows where
-the hole is open on this Wine.
+does and asks the provider the same without holding anything, shows the
+hole that the stacks table declares for this Wine, and none where it
+declares none.
 
 A Direct3D 9 that reads a file of settings from the current directory gets
 one there too: it can run no code, but it changes what the Direct3D 9
@@ -334,24 +335,27 @@ def test_control_floor_loads_planted(stack, exe_dir, cwd, planted_in, wanted, wi
 
 
 def test_control_restricted_query_loads_planted_by_delay_load(stack, wine, traces, tmp_path):
-    """restricted_query.exe restricts the search and holds nothing: where its
-    trace shows a hole, it loads the first DLL named there from beside it (the
-    others are loaded by that one, which the plant replaces) and may end in any
-    way; where its trace shows none, it loads nothing from beside it and ends
-    as normal, and this Wine has no such hole to show."""
+    """restricted_query.exe restricts the search and holds nothing. Its trace
+    shows first the hole that the table declares for the stack
+    (stacks.WineRelease.delay_load_hole), or none where it declares none:
+    either way round a difference fails. With a hole, it loads that DLL from
+    beside it (the others are loaded by that one, which the plant replaces)
+    and may end in any way; without, it loads nothing from beside it and
+    ends as normal."""
     dirs, env = _plant(tmp_path, stack, names_to_plant(traces)[0])
     result = wine.launch(dirs["beside"] / "restricted_query.exe", env=env, cwd=dirs["elsewhere"])
     left = markers(dirs["beside"])
     print(f"{stack}: restricted_query.exe loaded from beside it: {' '.join(left)} (exit code {result.exit_code})")
-    holes = query_holes(traces)
-    if holes:
+    holes, declared = query_holes(traces), stack.delay_load_hole
+    assert holes[:1] == ([declared] if declared else []), (
+        f"restricted_query.exe's trace shows the holes {' '.join(holes) or 'none'}; the table "
+        f"declares {declared or 'none'} for {stack} (delay_load_hole in stacks.WINES)")
+    if declared:
         runs.check_ended(result, "restricted_query.exe's run")
-        assert f"{holes[0]}.loaded" in left, f"restricted_query.exe left {left}, expected {holes[0]}.loaded"
-        return
-    runs.check_exit(result, MATCH, "restricted_query.exe's run")
-    assert not left, f"restricted_query.exe's trace showed no open search, yet it loaded {left}"
-    pytest.skip(f"{stack}: this Wine's provider makes no load by Wine's default search that a planted DLL "
-                "could answer (restricted_query.exe's trace shows none, and none of the planted DLLs ran)")
+        assert f"{declared}.loaded" in left, f"restricted_query.exe left {left}, expected {declared}.loaded"
+    else:
+        runs.check_exit(result, MATCH, "restricted_query.exe's run")
+        assert not left, f"the table declares no hole for {stack}, yet restricted_query.exe loaded {left}"
 
 
 # --- a file of settings in the current directory ------------------------------------

@@ -28,6 +28,19 @@ def _variants(stack, machine):
             for tail, answer in SWITCHES]
 
 
+def _expected(verdict, caps, tail, answer, dump):
+    """The exit code and box (None: none shown) of the program on a
+    machine whose verdict and capabilities are these."""
+    switches = Switches.of(tail)
+    if switches.silent:
+        # Nothing is shown, no question asked: the exit code is the verdict.
+        return {"exit code": verdict, "box": None}
+    ask = switches.asks(verdict)
+    press = answer if ask else "ok"
+    return {"exit code": MATCH if ask and answer == "yes" else verdict,
+            "box": expected_box(verdict, ask, dump, caps, press), "press": press}
+
+
 @pytest.mark.parametrize("stack,machine,tail,answer", cases.by_machine(STACKS, MACHINES, _variants))
 def test_verdict(stack, machine, tail, answer, wine):
     settings = stack.machine(machine)
@@ -35,17 +48,21 @@ def test_verdict(stack, machine, tail, answer, wine):
         # The platform ends the process before any verdict: no box in any mode.
         runs.check_exit(wine.launch(tail, machine=machine), settings.expect["platform_end"])
         return
-    caps = MACHINES[machine][1]
-    verdict = verdict_on(machine, settings)
-    switches = Switches.of(tail)
-    if switches.silent:
-        # Nothing is shown, no question asked: the exit code is the verdict.
-        runs.check_exit(wine.launch(tail, machine=machine), verdict)
-        return
-    ask = switches.asks(verdict)
-    press = answer if ask else "ok"
-    want_code = MATCH if ask and answer == "yes" else verdict
-    want_box = expected_box(verdict, ask, wine.provider_dump(machine), caps, press)
+    silent = Switches.of(tail).silent
+    dump = None if silent else wine.provider_dump(machine)
+    want = _expected(verdict_on(machine, settings), MACHINES[machine][1], tail, answer, dump)
+    todo, today = settings.todo, None
+    if todo is not None:
+        # Today's answer: that of the machine the fault makes (its verdict
+        # and capabilities), to the same question answered the same way.
+        today = _expected(todo.exit_code, MACHINES[todo.answers_as][1], tail, answer, dump)
+    press = want.pop("press", None)
+    if today is not None:
+        assert today.pop("press", None) == press, f"{todo}: today's box asks another button than a mended one"
     result = wine.launch(tail, machine=machine, press=press)
-    runs.check_exit(result, want_code)
-    runs.check_box(result, want_box)
+    runs.check_ended(result)
+    shown = {"exit code": result.exit_code, "box": result.box.lines if result.box else None}
+    if not silent and result.box is None:
+        raise AssertionError(f"no box read:\n{result.describe()}")
+    cases.check_answer(f"{stack.id}, {machine}, {tail or 'no switch'}", shown, want, todo, today,
+                       detail=result.describe())

@@ -3,13 +3,22 @@
 Every id begins with the stack's id, e.g.
 test_verdict[wine8-dxvk2.6-x64-shader_model_2-/p-yes]. A machine that a
 stack cannot be is skipped once for that stack, with the stack's reason, not
-once per variant; a platform fault of a stack is a strict xfail naming it.
-A row is a plain value (named by its id or str) or a pytest.param (its
-values, marks and id); a tuple row that is not a param gives several values.
+once per variant. A platform fault of a stack (stacks.Todo) is a strict xfail
+naming it, as Wine's todo_wine: the row runs and expects the answer of a
+mended platform; the check raises PlatformFault when the platform gives its
+known answer of today (XFAIL), any other wrong answer fails, and a mended
+platform's answer is an XPASS, which is strict: red. A stack that this
+machine's Debian cannot fully run (stacks.faulted) gives each function one
+skipped case with the fault, which conftest keeps once per module.
+
+A row is a plain value (one value, named by its id or str) or a pytest.param
+(its values, marks and id). A tuple that is not a param is one value, as
+any other: a row of several values is a pytest.param.
 """
 
 from __future__ import annotations
 
+import difflib
 import itertools
 
 import pytest
@@ -17,21 +26,57 @@ import pytest
 from . import stacks as stacks_table
 
 
-# A placeholder until the platform faults' rows land here: what runs.check_exit
-# raises when a run gives the platform's known answer of today on a machine
-# with a todo (stacks.Machine.todo).
 class PlatformFault(AssertionError):
-    """The platform's own, known answer on a machine where the platform has a fault."""
+    """The platform gave the known answer of its fault (stacks.Todo): the
+    row's strict xfail expects exactly this exception."""
+
+
+def todo_mark(stack, todo: stacks_table.Todo):
+    return pytest.mark.xfail(strict=True, raises=PlatformFault, reason=f"{stack.id}: {todo.reason}")
+
+
+def _show(value) -> str:
+    if isinstance(value, int) and not isinstance(value, bool):
+        return f"0x{value:08X}"
+    return repr(value)
+
+
+def _difference(got, want) -> str:
+    if isinstance(got, dict) and isinstance(want, dict):
+        return "\n".join(f"{k}: {_difference(got.get(k), want.get(k))}" for k in want if got.get(k) != want.get(k))
+    if isinstance(got, list) and isinstance(want, list):
+        return "\n" + "\n".join(difflib.unified_diff(want, got, "expected", "shown", lineterm=""))
+    return f"{_show(got)}, expected {_show(want)}"
+
+
+def check_answer(what: str, got, want, todo: stacks_table.Todo | None = None, today=None,
+                 detail: str = "") -> None:
+    """GOT must be WANT, the answer of a platform without fault. Where the
+    row is a platform fault (TODO) and GOT is TODAY, that fault's known
+    answer, PlatformFault; any other answer, a plain AssertionError (DETAIL
+    after it). Answers of several parts are dicts of them."""
+    if got == want:
+        return
+    if todo is not None and got == today:
+        raise PlatformFault(f"{todo.reason}\n{what}: the platform's answer of today")
+    message = f"{what}: {_difference(got, want)}"
+    if todo is not None:
+        message += f"\n(nor the platform's known answer of today: {_difference(got, today)})"
+    raise AssertionError(message + (f"\n{detail}" if detail else ""))
 
 
 def _name(value) -> str:
     return value if isinstance(value, str) else getattr(value, "id", str(value))
 
 
+def _is_param(item) -> bool:
+    return hasattr(item, "values") and hasattr(item, "marks")
+
+
 def _flatten(stack, head, combo, marks=()):
     values, marks, names = [stack, *head], list(marks), [stack.id, *map(_name, head)]
     for item in combo:
-        if hasattr(item, "values") and hasattr(item, "marks"):  # a pytest.param
+        if _is_param(item):
             values.extend(item.values)
             marks.extend(item.marks)
             names.append(item.id if item.id is not None else "-".join(map(_name, item.values)))
@@ -41,12 +86,20 @@ def _flatten(stack, head, combo, marks=()):
     return pytest.param(*values, marks=marks, id="-".join(n for n in names if n))
 
 
+def _faulted(stack, width: int):
+    """The one skipped case of a function on a stack that this Debian cannot fully run."""
+    return pytest.param(stack, *([None] * width), id=stack.id,
+                        marks=pytest.mark.skip(reason=f"{stack.id}: {stack.fault.reason}"))
+
+
 def by_stack(stacks, *tables):
     """Params of (stack, *row) for every offered stack and every combination
     of the tables' rows."""
-    return [_flatten(stack, (), combo)
-            for stack in stacks_table.offered(stacks)
-            for combo in itertools.product(*tables)]
+    out = [_flatten(stack, (), combo)
+           for stack in stacks_table.offered(stacks)
+           for combo in itertools.product(*tables)]
+    width = sum(_width(t) for t in tables)
+    return out + [_faulted(stack, width) for stack in stacks_table.faulted(stacks)]
 
 
 def by_machine(stacks, machines, variants=None, width=None):
@@ -56,7 +109,7 @@ def by_machine(stacks, machines, variants=None, width=None):
 
     A machine that the stack cannot be gives one skipped case (its variant
     values None; width says how many); a machine that is a platform fault of
-    the stack gives strict xfails.
+    the stack gives strict xfails that expect PlatformFault.
     """
     out = []
     for stack in stacks_table.offered(stacks):
@@ -68,14 +121,17 @@ def by_machine(stacks, machines, variants=None, width=None):
                 out.append(pytest.param(stack, machine, *([None] * n), id=f"{stack.id}-{machine}",
                                         marks=pytest.mark.skip(reason=f"{stack.id}: {m.cannot}")))
                 continue
-            marks = [pytest.mark.xfail(strict=True, reason=f"{stack.id}: {m.todo}")] if m.todo else []
+            marks = [todo_mark(stack, m.todo)] if m.todo else []
             out.extend(_flatten(stack, (machine,), (row,) if row != () else (), marks) for row in rows)
+    for stack in stacks_table.faulted(stacks):
+        rows = variants(stack, next(iter(machines))) if callable(variants) else (variants or [()])
+        out.append(_faulted(stack, 1 + (width if width is not None else _width(rows))))
     return out
 
 
 def _width(rows) -> int:
     for row in rows:
-        if hasattr(row, "values"):
+        if _is_param(row):
             return len(row.values)
         return 1 if row != () else 0
     return 0

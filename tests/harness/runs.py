@@ -20,7 +20,7 @@ from . import paths
 from .cases import PlatformFault
 from .oracles import CAPTION
 from .session import WineSession
-from .stacks import Machine, Stack
+from .stacks import Machine, Stack, Todo
 
 LAUNCH_BOUND_MS = 120_000  # the launcher's wait for the program
 BOX_BOUND_MS = 90_000  # the helper's wait for a box
@@ -339,22 +339,27 @@ def check_ended(result: Result, where: str = "") -> None:
                              f"when the program ended:\n{result.describe()}")
 
 
-def check_exit(result: Result, code: int, where: str = "") -> None:
+def check_exit(result: Result, code: int, where: str = "", todo: Todo | None = None) -> None:
     """check_ended, and the program ended with CODE (both shown in hex).
 
-    On a machine with a platform fault (stacks.Machine.todo), the platform's
-    own answer of today is a PlatformFault, which the row expects (a strict
-    xfail, cases.by_machine); any other code is a plain failure, so a
-    change on either side shows."""
+    todo: the row's platform fault; by default the todo of the run's machine
+    (stacks.Machine.todo), else a stack's own fault given by the caller. CODE
+    is the mended platform's answer; the fault's exit code of today raises
+    cases.PlatformFault, which the row expects (a strict xfail,
+    cases.by_machine); any other code is a plain failure, so that a change
+    on either side shows."""
     check_ended(result, where)
     if result.exit_code == code:
         return
-    message = (f"exit code 0x{result.exit_code:08X}, expected 0x{code:08X}" + (f": {where}" if where else "")
-               + f"\n{result.describe()}")
-    todo = result.machine.todo if result.machine is not None else None
+    if todo is None and result.machine is not None:
+        todo = result.machine.todo
     if todo is not None and result.exit_code == todo.exit_code:
-        raise PlatformFault(f"{todo.reason}: {message}")
-    raise AssertionError(message)
+        raise PlatformFault(f"{todo.reason}\nexit code 0x{result.exit_code:08X}, the platform's answer of today "
+                            f"(0x{code:08X} once mended)" + (f": {where}" if where else ""))
+    raise AssertionError(f"exit code 0x{result.exit_code:08X}, expected 0x{code:08X}"
+                         + (f": {where}" if where else "")
+                         + (f" (or the platform's 0x{todo.exit_code:08X} of today)" if todo else "")
+                         + f"\n{result.describe()}")
 
 
 def check_box(result: Result, lines: list[str], where: str = "") -> None:

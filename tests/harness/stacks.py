@@ -5,16 +5,21 @@ settings that move each Direct3D 9 into the machines that the tests need, the
 guards, and every answer of a stack that differs from the others. Test modules
 name machines and stacks only through this module.
 
-A stack whose Wine is not the machine's own, or which that Debian cannot run,
-is not offered: tests/test_stacks.py names it once as skipped, with the
-reason. A stack that is offered but whose parts are missing is an error of
-every row that uses it.
+A stack whose Wine is not the machine's own is not offered:
+tests/test_stacks.py names it once as skipped, with the reason. A machine
+whose Wine the table does not know is an error of the run (UnknownWine). A
+stack that the machine's Debian cannot fully run (WineRelease.faults) is a
+platform fault: its test_stack case runs the program there and is a strict
+xfail that expects the mended answer, and its rows in each other module are
+one skip with that reason. A stack that is offered but whose parts are
+missing is an error of every row that uses it.
 """
 
 from __future__ import annotations
 
 import functools
 import glob
+import hashlib
 import os
 import re
 import subprocess
@@ -27,6 +32,28 @@ ARCHES = ("x86", "x64")
 
 
 @dataclass(frozen=True)
+class Todo:
+    """A platform fault, as Wine's todo_wine: the row runs, expects the
+    answer of a mended platform and is a strict xfail (cases.PlatformFault
+    when the platform gives its known answer of today).
+
+    reason       the platform and the cause
+    exit_code    what the program ends with there today (with /s)
+    answers_as   the machine of the table whose whole answer (box,
+                 capabilities) the platform gives today, where it is one
+    """
+
+    reason: str
+    exit_code: int
+    answers_as: str | None = None
+
+
+class UnknownWine(RuntimeError):
+    """The machine's Wine is none that the table knows: an error of the run,
+    never a set of skips."""
+
+
+@dataclass(frozen=True)
 class WineRelease:
     """One Wine, as its Debian release installs it."""
 
@@ -36,8 +63,15 @@ class WineRelease:
     wineserver: str
     # Files that the loaders need beside them (see _DEBIAN_PRELOADERS).
     parts: tuple[str, ...] = ()
-    # Why this Debian cannot run a Direct3D 9 (name -> reason).
-    cannot_run: dict[str, str] = field(default_factory=dict)
+    # The Direct3D 9s that this Debian cannot fully run (name -> the fault).
+    faults: dict[str, Todo] = field(default_factory=dict)
+    # The first DLL that Wine's delay-load resolves by its own default search
+    # (the program's folder first), whatever SetDefaultDllDirectories says, in
+    # a process that asks the diagnostics provider and holds nothing
+    # (restricted_query.exe), or None: the hole that the program closes by
+    # holding the DLL. tests/e2e/test_planted_dlls.py checks it against the
+    # trace both ways.
+    delay_load_hole: str | None = None
 
 
 # Debian's /usr/bin/wine is the 32-bit loader, which starts a 64-bit program
@@ -50,16 +84,23 @@ _DEBIAN_LOADERS = {"x86": "/usr/lib/wine/wine", "x64": "/usr/lib/wine/wine64"}
 # error", CreateProcess error 1359).
 _DEBIAN_PRELOADERS = ("/usr/lib/wine/wine64-preloader",)
 
+# Every Wine that the harness knows, by the major of `wine64 --version`. A
+# machine with another Wine fails the run until its release is added here.
 WINES = {
+    # Wine 8's themed box delay-loads msimg32.dll, which the program holds
+    # while its box is up; a process that only asks the provider meets no hole.
     "8": WineRelease(
         "8", "Debian 12", _DEBIAN_LOADERS, "/usr/lib/wine/wineserver64", _DEBIAN_PRELOADERS,
-        cannot_run={
-            "dxvk3.1.1": "Debian 12's Mesa 22.3 lavapipe lacks the Vulkan feature "
-            "shaderSampledImageArrayDynamicIndexing that DXVK 3.1.1 requires: it finds "
-            "no adapter and the process ends with 3",
+        faults={
+            "dxvk3.1.1": Todo("Debian 12's Mesa 22.3 lavapipe lacks the Vulkan feature "
+                              "shaderSampledImageArrayDynamicIndexing that DXVK 3.1.1 requires: it finds "
+                              "no adapter and the process ends with 3", exit_code=3),
         },
     ),
-    "10": WineRelease("10", "Debian 13", _DEBIAN_LOADERS, "/usr/lib/wine/wineserver64", _DEBIAN_PRELOADERS),
+    # Wine 10's provider enumerates codecs: ir50_32.dll delay-loads
+    # winegstreamer.dll (which delay-loads mf.dll).
+    "10": WineRelease("10", "Debian 13", _DEBIAN_LOADERS, "/usr/lib/wine/wineserver64", _DEBIAN_PRELOADERS,
+                      delay_load_hole="winegstreamer.dll"),
 }
 
 # Vulkan drivers named by VK_ICD_FILENAMES: lavapipe alone (Debian 12 has one
@@ -84,19 +125,23 @@ class Machine:
 
     env          settings of the run (WINEDLLOVERRIDES is appended to the session's)
     expect       this stack's own answers, where they differ from a table's
-    cannot       why this stack cannot be such a machine (the row is skipped once)
-    todo         a platform fault on this stack: the row is a strict xfail
+    cannot       why this stack cannot be such a machine at all (the row is
+                 skipped once)
+    todo         a platform fault on this stack (Todo): the row runs and is a
+                 strict xfail
     """
 
     env: dict[str, str] = field(default_factory=dict)
     expect: dict[str, object] = field(default_factory=dict)
     cannot: str | None = None
-    todo: str | None = None
+    todo: Todo | None = None
 
 
 _NO_PROVIDER = Machine({"WINEDLLOVERRIDES": "dxdiagn=d"})
 # No d3d9.dll at all: neither the system's nor one beside a program loads.
 _NO_D3D9 = Machine({"WINEDLLOVERRIDES": "d3d9=d"})
+# Native DLLs first: only so can a d3d9.dll beside a program be loaded at all.
+_NATIVE_FIRST = Machine({"WINEDLLOVERRIDES": "d3d9=n,b"})
 
 # DXVK's own driver version, which Wine's provider reports from Direct3D 9.
 DXVK_DRIVER_VERSION = "32767.65535.65535.65535"
@@ -120,15 +165,18 @@ def _dxvk_machines() -> dict[str, Machine]:
         "no_vulkan_driver": Machine({"VK_ICD_FILENAMES": NO_VULKAN}, expect=_DXVK_ABORTS),
         "no_provider": _NO_PROVIDER,
         "no_d3d9": _NO_D3D9,
+        "native_d3d9_first": _NATIVE_FIRST,
     }
 
 
 def _wined3d_machines(wine: str) -> dict[str, Machine]:
-    sm2 = Machine({"WINE_D3D_CONFIG": "MaxShaderModelVS=2;MaxShaderModelPS=2"})
+    sm2_env = {"WINE_D3D_CONFIG": "MaxShaderModelVS=2;MaxShaderModelPS=2"}
+    sm2 = Machine(sm2_env)
     if wine == "10":
-        sm2 = Machine(cannot="Wine 10's wined3d cannot emulate shader model 2 here: limited to it, "
-                      "its GL adapter does not start under llvmpipe (it requires "
-                      "ARB_texture_non_power_of_two), and Direct3DCreate9 gives null")
+        sm2 = Machine(sm2_env, todo=Todo(
+            "Wine 10's wined3d cannot emulate shader model 2 under llvmpipe: limited to it, its GL "
+            "adapter does not start (it requires ARB_texture_non_power_of_two), and Direct3DCreate9 "
+            "gives null, the program's NoDirect3D (0x2)", exit_code=0x2, answers_as="no_vulkan_driver"))
     return {
         "real": Machine(),
         "shader_model_2": sm2,
@@ -141,6 +189,7 @@ def _wined3d_machines(wine: str) -> dict[str, Machine]:
         "no_vulkan_driver": Machine({"WINE_D3D_CONFIG": "renderer=vulkan", "VK_ICD_FILENAMES": NO_VULKAN}),
         "no_provider": _NO_PROVIDER,
         "no_d3d9": _NO_D3D9,
+        "native_d3d9_first": _NATIVE_FIRST,
     }
 
 
@@ -174,8 +223,35 @@ class Direct3D9:
         return {arch: paths.TOOLS / rel for arch, rel in self.dlls.items()}
 
     def template_key(self) -> str:
-        """Changes whenever the template's recipe or its DLLs change."""
-        return self.name
+        """The name, and a digest of the DLLs' contents: another build of the
+        same version (a new Debian revision) makes another template.
+        (session.TEMPLATE_RECIPE covers the recipe.) A missing DLL gives a key
+        of its own; making the template then names it."""
+        if not self.dlls:
+            return self.name
+        digest = hashlib.sha256()
+        for arch, path in sorted(self.dll_files().items()):
+            digest.update(f"{arch}\0".encode())
+            digest.update(_file_digest(path).encode())
+        return f"{self.name}-{digest.hexdigest()[:16]}"
+
+    def judge_driver(self, reported: str | None) -> str | None:
+        """What is wrong with the driver version that Wine's provider reports
+        under this Direct3D 9, or None: a DXVK reports its own version, and
+        Wine's own must not report DXVK's (another Direct3D 9 would answer
+        every row)."""
+        if self.driver_version is not None and reported != self.driver_version:
+            return f"the provider reports driver version {reported!r}, not {self.name}'s {self.driver_version}"
+        if self.driver_version is None and reported == DXVK_DRIVER_VERSION:
+            return f"the provider reports DXVK's driver version: {self.name} is not in use"
+        return None
+
+
+def _file_digest(path: Path) -> str:
+    try:
+        return hashlib.sha256(path.read_bytes()).hexdigest()
+    except FileNotFoundError:
+        return "missing"
 
 
 def _dxvk(version: str) -> Direct3D9:
@@ -225,6 +301,16 @@ class Stack:
     def env(self) -> dict[str, str]:
         return {k: vulkan_icds(v) if k == "VK_ICD_FILENAMES" else v for k, v in self.d3d9.env.items()}
 
+    @property
+    def fault(self) -> Todo | None:
+        """The platform fault that keeps this machine's Debian from running
+        the stack at all, or None."""
+        return self.wine.faults.get(self.d3d9.name)
+
+    @property
+    def delay_load_hole(self) -> str | None:
+        return self.wine.delay_load_hole
+
     def machine(self, name: str) -> Machine:
         machines = _wined3d_machines(self.wine.major) if self.d3d9.is_wined3d else _dxvk_machines()
         return machines[name]
@@ -235,11 +321,12 @@ class Stack:
 
     @property
     def unavailable(self) -> str | None:
-        """Why this machine does not offer the stack, or None when it does."""
+        """Why this machine does not offer the stack, or None when it does
+        (a stack with a fault is offered: it runs, as a platform fault)."""
         have = machine_wine_major()
         if self.wine.major != have:
             return f"this machine's Wine is {have}; Wine {self.wine.major} is {self.wine.debian}'s"
-        return self.wine.cannot_run.get(self.d3d9.name)
+        return None
 
 
 # The table: every Wine, every Direct3D 9, both arches.
@@ -248,17 +335,40 @@ ALL: tuple[Stack, ...] = tuple(
 
 
 @functools.cache
+def machine_wine_version() -> str:
+    """What the machine's 64-bit loader says it is, e.g. "wine-8.0.2 (Debian 8.0.2~repack-1)"."""
+    loader = _DEBIAN_LOADERS["x64"]
+    try:
+        out = subprocess.run([loader, "--version"], capture_output=True, text=True,
+                             timeout=60, env={**os.environ, "WINEDEBUG": "-all"}).stdout.strip()
+    except FileNotFoundError:
+        raise UnknownWine(f"this machine has no Wine ({loader} is missing): "
+                          "scripts/install-deps.sh test installs it") from None
+    return out
+
+
 def machine_wine_major() -> str:
-    out = subprocess.run([_DEBIAN_LOADERS["x64"], "--version"], capture_output=True, text=True,
-                         timeout=60, env={**os.environ, "WINEDEBUG": "-all"}).stdout
+    """The major of the machine's Wine, which must be one of WINES."""
+    out = machine_wine_version()
     m = re.match(r"wine-(\d+)", out)
     if not m:
-        raise RuntimeError(f"cannot read Wine's version from {_DEBIAN_LOADERS['x64']}: {out!r}")
+        raise UnknownWine(f"cannot read Wine's version from {_DEBIAN_LOADERS['x64']} --version: {out!r}")
+    if m.group(1) not in WINES:
+        raise UnknownWine(
+            f"this machine's Wine is {out!r}, whose release {m.group(1)} the stacks table does not know "
+            f"(it knows Wine {', '.join(WINES)}): add a WineRelease for it to WINES in "
+            "tests/harness/stacks.py, with the Debian release that has it and what it cannot run")
     return m.group(1)
 
 
 def offered(stacks=ALL) -> list[Stack]:
-    return [s for s in stacks if s.unavailable is None]
+    """The stacks that this machine runs in full: its own Wine, no fault."""
+    return [s for s in stacks if s.unavailable is None and s.fault is None]
+
+
+def faulted(stacks=ALL) -> list[Stack]:
+    """The stacks of this machine's Wine that its Debian cannot fully run."""
+    return [s for s in stacks if s.unavailable is None and s.fault is not None]
 
 
 def select(*, d3d9: str | None = None, wined3d: bool | None = None,

@@ -117,6 +117,29 @@ def _expect_run(r, tmp_path, kind, read_as, branch, names):
     assert r.exit_code == installers.installer_exit_code(kind, branch), r.describe()
 
 
+def _run_answer(r, kind, code) -> dict:
+    """What an installer's run shows when the program gave CODE: its result
+    file, its exit code and (not silent) its box."""
+    read_as, branch, names = installers.reading(code)
+    answer = {"result file": installers.expected_result(read_as, branch, names),
+              "exit code": installers.installer_exit_code(kind, branch)}
+    if r.helper_status is not None:
+        answer["box"] = installers.error_box(installers.box_text(branch, names))
+    return answer
+
+
+def _expect_machine_run(r, tmp_path, kind, stack, machine):
+    """The run around the real program on a machine: the mended platform's
+    answer; a platform fault's answer of today is its PlatformFault."""
+    settings = stack.machine(machine)
+    shown = {"result file": installers.read_lines(tmp_path / "result.txt"), "exit code": r.exit_code}
+    if r.helper_status is not None:
+        shown["box"] = r.box.lines if r.box else None
+    want = _run_answer(r, kind, oracles.silent_exit_code(machine, settings))
+    today = _run_answer(r, kind, settings.todo.exit_code) if settings.todo else None
+    cases.check_answer(f"{stack.id}, {machine}, {kind}", shown, want, settings.todo, today, detail=r.describe())
+
+
 def _standin_start_env(tmp_path):
     """The stand-in records how it was started, in the case's folder, and exits with 0."""
     return {"STANDIN_LOG": paths.winpath(tmp_path / "standin.log"), "STANDIN_PROBE": PROBE,
@@ -138,17 +161,15 @@ def _standin_command_line(tmp_path, r):
 @pytest.mark.parametrize("stack,machine,kind", cases.by_machine(STACKS, oracles.MACHINES, KINDS))
 def test_machine(stack, machine, kind, wine, built, tmp_path):
     r = _run(wine, kind, built(kind, "graylark"), tmp_path, machine=machine)
-    code = oracles.silent_exit_code(machine, stack.machine(machine))
-    _expect_run(r, tmp_path, kind, *installers.reading(code))
+    _expect_machine_run(r, tmp_path, kind, stack, machine)
 
 
 @pytest.mark.parametrize("stack,machine,kind", cases.by_machine(STACKS, BOX_MACHINES, KINDS))
 def test_message_box(stack, machine, kind, wine, built, tmp_path):
     """The box that an installer author's users see on a machine that stops the installer."""
     r = _run(wine, kind, built(kind, "graylark"), tmp_path, machine=machine, silent=False)
-    read_as, branch, names = installers.reading(oracles.silent_exit_code(machine, stack.machine(machine)))
-    runs.check_box(r, installers.error_box(installers.box_text(branch, names)))
-    _expect_run(r, tmp_path, kind, read_as, branch, names)
+    assert r.box is not None, r.describe()
+    _expect_machine_run(r, tmp_path, kind, stack, machine)
 
 
 def _truncated(arch):
@@ -236,9 +257,16 @@ def _run_batch(wine, tmp_path, program, machine=None, env=None):
 def test_batch_machine(stack, machine, wine, tmp_path):
     """The settings reach graylark.exe through cmd and start."""
     r, out = _run_batch(wine, tmp_path, wine.graylark, machine=machine)
-    read_as, branch, names = installers.reading(oracles.silent_exit_code(machine, stack.machine(machine)))
-    assert out == installers.expected_batch(read_as, branch, names), r.describe()
-    assert r.status == installers.BRANCH_STATUS[branch], r.describe()
+    settings = stack.machine(machine)
+
+    def answer(code):
+        read_as, branch, names = installers.reading(code)
+        return {"output": installers.expected_batch(read_as, branch, names),
+                "status": installers.BRANCH_STATUS[branch]}
+
+    cases.check_answer(f"{stack.id}, {machine}, check.cmd", {"output": out, "status": r.status},
+                       answer(oracles.silent_exit_code(machine, settings)), settings.todo,
+                       answer(settings.todo.exit_code) if settings.todo else None, detail=r.describe())
 
 
 @pytest.mark.parametrize("stack", cases.by_stack(STANDIN_STACKS))

@@ -4,7 +4,7 @@ wrong, the Wines it knows, the template key, the driver rule."""
 
 import pytest
 
-from harness import oracles, stacks
+from harness import oracles, session, stacks
 
 
 def _machine_names(stack) -> set[str]:
@@ -30,7 +30,7 @@ def test_machines_make_sense(stack):
     for name in _machine_names(stack):
         m = stack.machine(name)
         where = f"{stack.id} {name}"
-        assert stacks.user_settings(m.env) == m.env, f"{where}: a setting that never reaches the program"
+        assert session.user_settings(m.env) == m.env, f"{where}: a setting that never reaches the program"
         if m.cannot:
             assert not (m.env or m.expect or m.todo), f"{where}: cannot be made, yet has settings"
             assert family in m.cannot, f"{where}: the reason names no {family}: {m.cannot}"

@@ -35,7 +35,7 @@ fi
 if [ "$want" != build ] && [ "$want" != dist ]; then
   # wine64-preloader: without it a 64-bit Wine program fails to start about
   # one time in 8000 (tests/harness/stacks.py).
-  packages+=(wine wine64 wine64-preloader wine32:i386 xvfb x11-utils imagemagick icoutils nsis
+  packages+=(wine wine64 wine64-preloader wine32:i386 xvfb x11-utils imagemagick icoutils nsis wixl msitools
              libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
              libvulkan1 libvulkan1:i386 mesa-vulkan-drivers mesa-vulkan-drivers:i386
              clang-format clang-tidy python3-jsonschema jq)

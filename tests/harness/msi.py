@@ -38,6 +38,10 @@ INSTALL_FAILURE = 1603  # ERROR_INSTALL_FAILURE
 FUNCTION_FAILED = 1627  # ERROR_FUNCTION_FAILED
 UNKNOWN_PRODUCT = 1605  # ERROR_UNKNOWN_PRODUCT: nothing to remove
 
+# The caption of the box in which Wine's msiexec shows a launch condition's
+# message under a basic UI (/qb).
+REFUSAL_CAPTION = "Install Failed"
+
 # What the check example's refusal says (the message of its launch condition).
 NO_DIRECTX_TEXT = ["DirectX 9.0c or later is required.", "",
                    "Install DirectX 9.0c or later, then run this setup again."]
@@ -127,6 +131,7 @@ class Install:
     its folder, and how its removal ended."""
 
     run: runs.Result
+    boxes: list[runs.Box]  # the boxes read, in order
     log: list[str]
     files: list[str]  # the install folder's files after the install
     removal: int | None  # msiexec /x: 0 it was registered (and is gone), 1605 it was not
@@ -166,25 +171,34 @@ def _command_line(args: list[str], properties: dict[str, str]) -> str:
 
 def install(session: WineSession, stack: Stack, package: Path, folder: Path, *, ui: str = "/qn",
             properties: dict[str, str] | None = None, env: dict[str, str] | None = None,
-            press: str | None = None, caption: str | None = None, cwd: Path | None = None) -> Install:
+            boxes: list[tuple[str, str]] = (), cwd: Path | None = None) -> Install:
     """Installs PACKAGE into FOLDER/install under UI (/qn, /qb), logging to
-    FOLDER/msiexec.log, with the helper reading and answering a box when
-    PRESS is given, in CWD when given; then removes the product by its ProductCode, so that the
-    case leaves the session as it found it."""
+    FOLDER/msiexec.log, in CWD when given, the helper reading and answering
+    each of BOXES in turn ((button, caption)); then removes the product by
+    its ProductCode, so that the case leaves the session as it found it."""
     target = folder / "install"
     log = folder / "msiexec.log"
     line = _command_line([f'/i "{paths.winpath(package)}"', ui, f'/l*v "{paths.winpath(log)}"'],
                          {"INSTALLDIR": paths.winpath(target) + "\\", **(properties or {})})
+    read: list[runs.Box] = []
     try:
-        if press is None:
-            result = runs.launch(session, stack, line, env=env, cwd=cwd)
-        else:
-            result = runs.launch(session, stack, line, env=env, press=press, caption=caption, cwd=cwd)
+        with runs.Launch(session, stack, line, env=env, cwd=cwd) as run:
+            helpers = []
+            for press, caption in boxes:
+                helper = runs.read_box(session, stack, run.job, press, caption=caption, env=env)
+                helpers.append(helper)
+                if helper.box is None:
+                    break
+                read.append(helper.box)
+            result = run.finish()
+        if helpers:
+            result.helper_status = helpers[-1].status
+            result.helper_output = "\n".join(h.stdout + h.stderr for h in helpers)
         files = _listing(target)
     finally:
         removal = remove(session, stack, package, target)
     runs.check_ended(result)
-    return Install(result, read_log(log), files, removal, _listing(target))
+    return Install(result, read, read_log(log), files, removal, _listing(target))
 
 
 def remove(session: WineSession, stack: Stack, package: Path, target: Path) -> int | None:

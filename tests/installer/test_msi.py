@@ -47,6 +47,13 @@ WINE_FAULTS = {
         "reason": "an exe custom action whose program cannot be started is taken as a success and the "
                   "install goes on; Windows fails it (1721, msiexec 1603)",
     },
+    # An exe custom action whose Binary row is missing.
+    "exe_action_missing": {
+        "windows": msi.INSTALL_FAILURE,
+        "wine": {"8": msi.FUNCTION_FAILED, "10": msi.FUNCTION_FAILED},
+        "reason": "an exe custom action whose Binary row is missing fails the install with 1627 "
+                  "(ERROR_FUNCTION_FAILED); Windows gives 1603",
+    },
 }
 
 
@@ -118,7 +125,8 @@ def test_build_script_writes_what_wix_would(tmp_path):
     and the gate's action is an exe from the Binary table with /p."""
     check = _check_package(tmp_path / "check", paths.graylark("x86"))
     conditions = {r["Component"]: r["Condition"] for r in msi.table(check, "Component")}
-    assert conditions == {"HighDetail": "NOT (GRAYLARK_RESULT >< 192)", "LowDetail": "GRAYLARK_RESULT >< 192"}
+    assert conditions == {"HighDetail": 'NOT (GRAYLARK_RESULT >< 192) OR REMOVE = "ALL"',
+                          "LowDetail": 'GRAYLARK_RESULT >< 192 OR REMOVE = "ALL"'}
     action = next(r for r in msi.table(check, "CustomAction") if r["Action"] == "RunGraylark")
     # Type 1, a DLL from the Binary table, immediate; wixl 0.101 adds the
     # no-impersonate bit (2048), which only a deferred action reads.
@@ -188,9 +196,10 @@ def _program_damage(damage):
     return apply
 
 
-BROKEN = [pytest.param(_program_damage(_truncated), None, id="truncated"),
-          pytest.param(_program_damage(_not_a_program), None, id="not_a_program"),
-          pytest.param(None, _missing, id="missing_from_the_binary_table")]
+# The damage, the edit of the built package, and the gate's Wine fault.
+BROKEN = [pytest.param(_program_damage(_truncated), None, "exe_action_cannot_start", id="truncated"),
+          pytest.param(_program_damage(_not_a_program), None, "exe_action_cannot_start", id="not_a_program"),
+          pytest.param(None, _missing, "exe_action_missing", id="missing_from_the_binary_table")]
 
 
 def _broken_cases():
@@ -198,13 +207,15 @@ def _broken_cases():
     for stack in stacks.offered(STANDIN_STACKS):
         for example in msi.EXAMPLES:
             for row in cases.by_stack([stack], [example], BROKEN):
-                marks = list(row.marks) + (wine_fault("exe_action_cannot_start", stack) if example == "gate" else [])
-                out.append(pytest.param(*row.values, marks=marks, id=row.id))
+                *values, fault = row.values
+                fault = fault if example == "gate" else None
+                marks = list(row.marks) + (wine_fault(fault, stack) if fault else [])
+                out.append(pytest.param(*values, fault, marks=marks, id=row.id))
     return out
 
 
-@pytest.mark.parametrize("stack,example,damage,edit", _broken_cases())
-def test_broken_package(stack, example, damage, edit, wine, tmp_path):
+@pytest.mark.parametrize("stack,example,damage,edit,fault", _broken_cases())
+def test_broken_package(stack, example, damage, edit, fault, wine, tmp_path):
     """A program that cannot start, or none: the check example's action fails
     closed (1603, no GRAYLARK_RESULT); the gate's exe action fails the install
     on Windows (1721, 1603)."""
@@ -217,7 +228,7 @@ def test_broken_package(stack, example, damage, edit, wine, tmp_path):
         assert r.result is None, r.describe()
         assert r.action_lines and not any(line.startswith("Graylark: exit code") for line in r.action_lines), \
             r.describe()
-    check_status(r.status, msi.INSTALL_FAILURE, "exe_action_cannot_start" if example == "gate" else None, stack, r)
+    check_status(r.status, msi.INSTALL_FAILURE, fault, stack, r)
     assert r.files == [] and r.removal == msi.UNKNOWN_PRODUCT, r.describe()
 
 
@@ -271,18 +282,31 @@ def test_prompt(stack, machine, example, press, wine, tmp_path):
         package, properties = _check_package(tmp_path, program), {"GRAYLARK_SWITCH": "/p"}
     else:
         package, properties = msi.build("gate", tmp_path / "package" / "gate.msi", program), {}
-    r = msi.install(wine, stack, package, tmp_path, ui="/qb", properties=properties, env=env, press=press,
-                    caption=runs.CAPTION)
+    # No in the check example: its refusal follows graylark.exe's box.
+    boxes = [(press, runs.CAPTION)]
+    if example == "check" and press == "no":
+        boxes.append(("ok", msi.REFUSAL_CAPTION))
+    r = msi.install(wine, stack, package, tmp_path, ui="/qb", properties=properties, env=env, boxes=boxes)
     box = oracles.expected_box(verdict, True, runs.provider_dump(wine, stack, env),
                                oracles.MACHINES[machine][1], press)
-    assert r.run.box is not None and r.run.box.lines == box, r.describe()
+    assert r.boxes and r.boxes[0].lines == box, r.describe()
     if example == "check":
+        if press == "no":
+            _, branch, names = installers.reading(verdict)
+            assert len(r.boxes) == 2 and r.boxes[1].text == _box_text_lines(installers.box_text(branch, names)), \
+                r.describe()
         expect_check(r, oracles.MATCH if press == "yes" else verdict, switch="/p")
         return
     installed = press == "yes"
     assert r.files == (["high-detail.txt"] if installed else []), r.describe()
     assert r.removal == (msi.SUCCESS if installed else msi.UNKNOWN_PRODUCT), r.describe()
     check_status(r.status, msi.SUCCESS if installed else msi.INSTALL_FAILURE, "exe_action_fails", stack, r)
+
+
+def _box_text_lines(text):
+    """The text lines that msgbox.exe reads for a message parted by CR LF
+    (it shows each CR)."""
+    return [f"{t}\\r" for t in text[:-1]] + [text[-1]]
 
 
 # --- the refusal's message under /qb -----------------------------------------------------
@@ -294,11 +318,10 @@ def test_refusal_box(stack, machine, wine, tmp_path):
     code = oracles.silent_exit_code(machine, stack.machine(machine))
     _, branch, names = installers.reading(code)
     package = _check_package(tmp_path, paths.graylark(stack.arch))
-    r = msi.install(wine, stack, package, tmp_path, ui="/qb", env=stack.machine_env(machine), press="ok",
-                    caption=msi.PRODUCT_NAMES["check"])
+    r = msi.install(wine, stack, package, tmp_path, ui="/qb", env=stack.machine_env(machine),
+                    boxes=[("ok", msi.REFUSAL_CAPTION)])
     text = msi.NO_DIRECTX_TEXT if branch == "no-directx" else installers.box_text(branch, names)
-    assert r.run.box is not None, r.describe()
-    assert r.run.box.text == [f"{t}\\r" for t in text[:-1]] + [text[-1]], r.describe()
+    assert r.boxes and r.boxes[0].text == _box_text_lines(text), r.describe()
     expect_check(r, code)
 
 

@@ -80,5 +80,6 @@ if [ "$example" = check ]; then
   done
 else
   wixl_build -D GraylarkExe=graylark.exe "$@" "$here/graylark-gate.wxs"
-  msibuild "$out" -q "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('GraylarkGate', 2, 'GraylarkExe', '/p')"
+  msibuild "$out" -q "INSERT INTO CustomAction (Action, Type, Source, Target)
+    VALUES ('GraylarkGate', 2, 'GraylarkExe', '/p')"
 fi

@@ -80,8 +80,9 @@ def query(package: Path, sql: str) -> None:
 def table(package: Path, name: str) -> list[dict[str, str]]:
     """A table's rows (msiinfo export): its column names, then types and
     keys, then one row a line; a value's own CR LF are kept."""
+    # It writes a table's streams (Binary) into a folder under its current one.
     r = subprocess.run(["msiinfo", "export", str(package), name], capture_output=True, timeout=BUILD_BOUND_S,
-                       stdin=subprocess.DEVNULL)
+                       stdin=subprocess.DEVNULL, cwd=package.parent)
     if r.returncode != 0:
         raise BuildError(f"msiinfo export {name} failed ({r.returncode}): {r.stderr.decode(errors='replace')}")
     # Rows end with CR LF; a value's own line ends are CR LF too, so rows are

@@ -62,7 +62,8 @@ def wine_fault(fault: str, stack) -> list:
     f = WINE_FAULTS[fault]
     if stack.wine.major not in f["wine"]:
         return []
-    return [pytest.mark.xfail(strict=True, raises=WineAnswer, reason=f"Wine {stack.wine.major}'s msiexec: {f['reason']}")]
+    reason = f"Wine {stack.wine.major}'s msiexec: {f['reason']}"
+    return [pytest.mark.xfail(strict=True, raises=WineAnswer, reason=reason)]
 
 
 def check_status(got: int, expected: int, fault: str | None, stack, run) -> None:

@@ -1,0 +1,351 @@
+"""The Windows Installer examples under Wine's msiexec: graylark-check.wxs
+(the custom action graylark_msi.dll stores graylark.exe's exit code in
+GRAYLARK_RESULT) and graylark-gate.wxs (graylark.exe /p as an exe action),
+each built by examples/msi/build.sh with wixl and msibuild.
+
+Every case builds its own package (a ProductCode of its own), installs it
+into its own folder and removes it again (tests/harness/msi.py), and checks
+msiexec's exit code, GRAYLARK_RESULT and the action's lines in the verbose
+log, the files installed (or rolled back) and whether the product was
+registered (its removal by ProductCode ends with 0, or with 1605).
+
+Where Wine's msiexec answers otherwise than Windows, the row asserts
+Windows' answer and is a strict xfail naming Wine: it raises WineAnswer only
+when the result is Wine's known answer (WINE_FAULTS), and any other answer
+is a plain failure.
+"""
+
+import shutil
+
+import pytest
+
+from harness import cases, installers, msi, oracles, paths, pe, runs, stacks
+from test_installers import BOX_MACHINES, STANDIN_CODES, _not_a_program, _truncated
+
+STACKS = stacks.EVERY_STACK
+STANDIN_STACKS = stacks.ONE_D3D9
+
+
+class WineAnswer(AssertionError):
+    """msiexec gave Wine's known wrong answer (WINE_FAULTS)."""
+
+
+# Where Wine's msiexec differs from Windows: Windows' answer, and each Wine
+# release's, as measured under it.
+WINE_FAULTS = {
+    # An exe custom action (Return="check") whose program exits non-zero.
+    "exe_action_fails": {
+        "windows": msi.INSTALL_FAILURE,
+        "wine": {"8": msi.FUNCTION_FAILED, "10": msi.FUNCTION_FAILED},
+        "reason": "an exe custom action's non-zero exit code fails the install with 1627 "
+                  "(ERROR_FUNCTION_FAILED); Windows gives 1603",
+    },
+    # An exe custom action whose program cannot be started (Windows: error 1721).
+    "exe_action_cannot_start": {
+        "windows": msi.INSTALL_FAILURE,
+        "wine": {"8": msi.SUCCESS, "10": msi.SUCCESS},
+        "reason": "an exe custom action whose program cannot be started is taken as a success and the "
+                  "install goes on; Windows fails it (1721, msiexec 1603)",
+    },
+    # An exe custom action whose Binary row is missing.
+    "exe_action_missing": {
+        "windows": msi.INSTALL_FAILURE,
+        "wine": {"8": msi.FUNCTION_FAILED, "10": msi.FUNCTION_FAILED},
+        "reason": "an exe custom action whose Binary row is missing fails the install with 1627 "
+                  "(ERROR_FUNCTION_FAILED); Windows gives 1603",
+    },
+}
+
+
+def wine_fault(fault: str, stack) -> list:
+    """The strict xfail of a row that meets FAULT on STACK's Wine."""
+    f = WINE_FAULTS[fault]
+    if stack.wine.major not in f["wine"]:
+        return []
+    reason = f"Wine {stack.wine.major}'s msiexec: {f['reason']}"
+    return [pytest.mark.xfail(strict=True, raises=WineAnswer, reason=reason)]
+
+
+def check_status(got: int, expected: int, fault: str | None, stack, run) -> None:
+    """msiexec ended with EXPECTED (Windows' answer); Wine's known answer of
+    FAULT raises WineAnswer."""
+    if fault is not None and got != expected and got == WINE_FAULTS[fault]["wine"].get(stack.wine.major):
+        raise WineAnswer(f"msiexec ended with Wine's {got}, where Windows gives {expected}")
+    assert got == expected, f"msiexec ended with {got}, expected {expected}\n{run.describe()}"
+
+
+def _fails_closed(code: int) -> bool:
+    """The action relays no code that is a Windows error status, except -1."""
+    return (code & 0xC0000000) == 0xC0000000 and code != oracles.NO_DIRECTX
+
+
+def expect_check(r: msi.Install, code: int, switch: str = "/s", ignore: bool = False) -> None:
+    """What the check example must make of graylark.exe's exit code CODE."""
+    read_as, branch, names = installers.reading(code)
+    problems = []
+    lines = r.action_lines
+    if not lines or not lines[0].startswith("Graylark: started ") or not lines[0].endswith(f"graylark.exe\" {switch}"):
+        problems.append(f"the action's first line is not its start with {switch}: {lines}")
+    if not any(line.startswith(f"Graylark: exit code {read_as} ") for line in lines):
+        problems.append(f"the action logged no exit code {read_as}: {lines}")
+    if not any(line.startswith("Graylark: removed ") for line in lines):
+        problems.append(f"the action logged no removal of its copy: {lines}")
+    if _fails_closed(code):
+        want_result, installs = None, False
+    else:
+        want_result, installs = str(read_as), branch == "go-on" or ignore
+    if r.result != want_result:
+        problems.append(f"GRAYLARK_RESULT {r.result!r}, expected {want_result!r}")
+    if branch == "unmet" and not _fails_closed(code):
+        got = r.properties.get("GraylarkUnmet")
+        if got != msi.unmet_text(names):
+            problems.append(f"the unmet requirements' text {got!r}, expected {msi.unmet_text(names)!r}")
+    want_status = msi.SUCCESS if installs else msi.INSTALL_FAILURE
+    if r.status != want_status:
+        problems.append(f"msiexec ended with {r.status}, expected {want_status}")
+    want_files = msi.expected_files(read_as) if installs else []
+    if r.files != want_files:
+        problems.append(f"installed {r.files}, expected {want_files}")
+    want_removal = msi.SUCCESS if installs else msi.UNKNOWN_PRODUCT
+    if r.removal != want_removal:
+        problems.append(f"the removal ended with {r.removal}, expected {want_removal} "
+                        f"({'registered' if installs else 'not registered'})")
+    if r.files_after_removal:
+        problems.append(f"left after the removal: {r.files_after_removal}")
+    assert not problems, "\n".join(problems) + "\n" + r.describe()
+
+
+def _check_package(tmp_path, program, **build_options):
+    return msi.build("check", tmp_path / "package" / "graylark-check.msi", program, **build_options)
+
+
+# --- the packages' tables: what build.sh writes with msibuild ----------------------
+
+def test_build_script_writes_what_wix_would(tmp_path):
+    """The steps beyond wixl: the Component conditions are the .wxs's own,
+    and the gate's action is an exe from the Binary table with /p."""
+    check = _check_package(tmp_path / "check", paths.graylark("x86"))
+    conditions = {r["Component"]: r["Condition"] for r in msi.table(check, "Component")}
+    assert conditions == {"HighDetail": 'NOT (GRAYLARK_RESULT >< 192) OR REMOVE = "ALL"',
+                          "LowDetail": 'GRAYLARK_RESULT >< 192 OR REMOVE = "ALL"'}
+    action = next(r for r in msi.table(check, "CustomAction") if r["Action"] == "RunGraylark")
+    # Type 1, a DLL from the Binary table, immediate; wixl 0.101 adds the
+    # no-impersonate bit (2048), which only a deferred action reads.
+    assert (int(action["Type"]) & ~2048, action["Source"], action["Target"]) == (1, "GraylarkAction", "RunGraylark")
+    assert {r["Name"] for r in msi.table(check, "Binary")} == {"GraylarkAction", "GraylarkExe"}
+    for sequence in ("InstallUISequence", "InstallExecuteSequence"):
+        order = {r["Action"]: int(r["Sequence"]) for r in msi.table(check, sequence)}
+        assert order["RunGraylark"] < order["Unmet0001"] < order["LaunchConditions"], (sequence, order)
+    gate = msi.build("gate", tmp_path / "gate" / "graylark-gate.msi", paths.graylark("x86"))
+    rows = {r["Action"]: r for r in msi.table(gate, "CustomAction")}
+    assert (rows["GraylarkGate"]["Type"], rows["GraylarkGate"]["Source"], rows["GraylarkGate"]["Target"]) \
+        == ("2", "GraylarkExe", "/p")
+    assert msi.product_code(check) != msi.product_code(gate)
+
+
+# --- the check example around the real program, on every machine ------------------
+
+@pytest.mark.parametrize("stack,machine", cases.by_machine(STACKS, oracles.MACHINES))
+def test_check_machine(stack, machine, wine, tmp_path):
+    package = _check_package(tmp_path, paths.graylark(stack.arch))
+    r = msi.install(wine, stack, package, tmp_path, env=stack.machine_env(machine))
+    expect_check(r, oracles.silent_exit_code(machine, stack.machine(machine)))
+
+
+@pytest.mark.parametrize("stack,machine", cases.by_machine(STACKS, ["shader_model_2", "no_provider"]))
+def test_check_ignore(stack, machine, wine, tmp_path):
+    """GRAYLARK_IGNORE=1 installs whatever the check found: the low-detail
+    file where a shader bit is set (and on -1)."""
+    package = _check_package(tmp_path, paths.graylark(stack.arch))
+    r = msi.install(wine, stack, package, tmp_path, env=stack.machine_env(machine),
+                    properties={"GRAYLARK_IGNORE": "1"})
+    expect_check(r, oracles.silent_exit_code(machine, stack.machine(machine)), ignore=True)
+
+
+# --- the check example around the stand-in -----------------------------------------
+
+# Beyond the installers' table: the codes with the top bits that a signed
+# reading must keep, a Windows status with both (which fails closed), and
+# one whose top bit alone is set (relayed: it is no status).
+MSI_CODES = STANDIN_CODES + [pytest.param(code, read_as, branch, "", id=code) for code, read_as, branch in [
+    ("0x80000000", -2147483648, "check-failed"),
+    ("0x40000000", 1073741824, "check-failed"),
+    ("0xC0000409", -1073740791, "check-failed"),
+]]
+
+
+@pytest.mark.parametrize("stack,code,read_as,branch,names", cases.by_stack(STANDIN_STACKS, MSI_CODES))
+def test_check_standin_code(stack, code, read_as, branch, names, wine, tmp_path):
+    assert installers.reading(int(code, 16)) == (read_as, branch, names)
+    package = _check_package(tmp_path, installers.standin(stack.arch))
+    r = msi.install(wine, stack, package, tmp_path, env={"STANDIN_EXIT_CODE": code})
+    expect_check(r, int(code, 16))
+
+
+# --- broken packages: the install fails and never installs silently -----------------
+
+def _missing(package):
+    msi.query(package, "DELETE FROM Binary WHERE Name = 'GraylarkExe'")
+
+
+def _program_damage(damage):
+    def apply(package, tmp_path, arch):
+        program = tmp_path / "damaged" / "graylark.exe"
+        program.parent.mkdir()
+        program.write_bytes(damage(arch))
+        return program
+    return apply
+
+
+# The damage, the edit of the built package, and the gate's Wine fault.
+BROKEN = [pytest.param(_program_damage(_truncated), None, "exe_action_cannot_start", id="truncated"),
+          pytest.param(_program_damage(_not_a_program), None, "exe_action_cannot_start", id="not_a_program"),
+          pytest.param(None, _missing, "exe_action_missing", id="missing_from_the_binary_table")]
+
+
+def _broken_cases():
+    out = []
+    for stack in stacks.offered(STANDIN_STACKS):
+        for example in msi.EXAMPLES:
+            for row in cases.by_stack([stack], [example], BROKEN):
+                *values, fault = row.values
+                fault = fault if example == "gate" else None
+                marks = list(row.marks) + (wine_fault(fault, stack) if fault else [])
+                out.append(pytest.param(*values, fault, marks=marks, id=row.id))
+    return out
+
+
+@pytest.mark.parametrize("stack,example,damage,edit,fault", _broken_cases())
+def test_broken_package(stack, example, damage, edit, fault, wine, tmp_path):
+    """A program that cannot start, or none: the check example's action fails
+    closed (1603, no GRAYLARK_RESULT); the gate's exe action fails the install
+    on Windows (1721, 1603)."""
+    program = damage(None, tmp_path, stack.arch) if damage else installers.standin(stack.arch)
+    package = msi.build(example, tmp_path / "package" / f"{example}.msi", program)
+    if edit:
+        edit(package)
+    r = msi.install(wine, stack, package, tmp_path)
+    if example == "check":
+        assert r.result is None, r.describe()
+        assert r.action_lines and not any(line.startswith("Graylark: exit code") for line in r.action_lines), \
+            r.describe()
+    check_status(r.status, msi.INSTALL_FAILURE, fault, stack, r)
+    assert r.files == [] and r.removal == msi.UNKNOWN_PRODUCT, r.describe()
+
+
+# --- the gate around the stand-in ---------------------------------------------------
+
+GATE_CODES = [("0x00000000", msi.SUCCESS), ("0x000000C0", msi.INSTALL_FAILURE),
+              ("0xFFFFFFFF", msi.INSTALL_FAILURE), ("0x80000000", msi.INSTALL_FAILURE)]
+
+
+def _gate_cases():
+    out = []
+    for stack in stacks.offered(STANDIN_STACKS):
+        for code, status in GATE_CODES:
+            marks = wine_fault("exe_action_fails", stack) if status != msi.SUCCESS else []
+            out.append(pytest.param(stack, code, status, marks=marks, id=f"{stack.id}-{code}"))
+    return out
+
+
+@pytest.mark.parametrize("stack,code,status", _gate_cases())
+def test_gate_standin_code(stack, code, status, wine, tmp_path):
+    """The gate passes on 0 alone; on any other code nothing is installed."""
+    package = msi.build("gate", tmp_path / "package" / "gate.msi", installers.standin(stack.arch))
+    r = msi.install(wine, stack, package, tmp_path, env={"STANDIN_EXIT_CODE": code})
+    installed = status == msi.SUCCESS
+    assert r.files == (["high-detail.txt"] if installed else []), r.describe()
+    assert r.removal == (msi.SUCCESS if installed else msi.UNKNOWN_PRODUCT), r.describe()
+    check_status(r.status, status, "exe_action_fails", stack, r)
+
+
+# --- /p under /qb: graylark.exe's box, answered --------------------------------------
+
+def _prompt_cases():
+    out = []
+    rows = [pytest.param(e, p, id=f"{e}-{p}") for e in msi.EXAMPLES for p in ("yes", "no")]
+    for row in cases.by_machine(STACKS, ["shader_model_2"], rows):
+        if row.values[2] == "gate" and row.values[3] == "no":
+            row = pytest.param(*row.values, marks=[*row.marks, *wine_fault("exe_action_fails", row.values[0])],
+                               id=row.id)
+        out.append(row)
+    return out
+
+
+@pytest.mark.parametrize("stack,machine,example,press", _prompt_cases())
+def test_prompt(stack, machine, example, press, wine, tmp_path):
+    """GRAYLARK_SWITCH=/p (the gate always runs /p) under /qb: the user sees
+    graylark.exe's box and question; Yes installs, No refuses."""
+    env = stack.machine_env(machine)
+    verdict = oracles.silent_exit_code(machine, stack.machine(machine))
+    program = paths.graylark(stack.arch)
+    if example == "check":
+        package, properties = _check_package(tmp_path, program), {"GRAYLARK_SWITCH": "/p"}
+    else:
+        package, properties = msi.build("gate", tmp_path / "package" / "gate.msi", program), {}
+    # No in the check example: its refusal follows graylark.exe's box.
+    boxes = [(press, runs.CAPTION)]
+    if example == "check" and press == "no":
+        boxes.append(("ok", msi.REFUSAL_CAPTION))
+    r = msi.install(wine, stack, package, tmp_path, ui="/qb", properties=properties, env=env, boxes=boxes)
+    box = oracles.expected_box(verdict, True, runs.provider_dump(wine, stack, env),
+                               oracles.MACHINES[machine][1], press)
+    assert r.boxes and r.boxes[0].lines == box, r.describe()
+    if example == "check":
+        if press == "no":
+            _, branch, names = installers.reading(verdict)
+            assert len(r.boxes) == 2 and r.boxes[1].text == _box_text_lines(installers.box_text(branch, names)), \
+                r.describe()
+        expect_check(r, oracles.MATCH if press == "yes" else verdict, switch="/p")
+        return
+    installed = press == "yes"
+    assert r.files == (["high-detail.txt"] if installed else []), r.describe()
+    assert r.removal == (msi.SUCCESS if installed else msi.UNKNOWN_PRODUCT), r.describe()
+    check_status(r.status, msi.SUCCESS if installed else msi.INSTALL_FAILURE, "exe_action_fails", stack, r)
+
+
+def _box_text_lines(text):
+    """The text lines that msgbox.exe reads for a message parted by CR LF
+    (it shows each CR)."""
+    return [f"{t}\\r" for t in text[:-1]] + [text[-1]]
+
+
+# --- the refusal's message under /qb -----------------------------------------------------
+
+@pytest.mark.parametrize("stack,machine", cases.by_machine(STACKS, BOX_MACHINES))
+def test_refusal_box(stack, machine, wine, tmp_path):
+    """Under a basic UI the launch condition's message is shown: which
+    requirements are unmet, or that DirectX 9.0c is required."""
+    code = oracles.silent_exit_code(machine, stack.machine(machine))
+    _, branch, names = installers.reading(code)
+    package = _check_package(tmp_path, paths.graylark(stack.arch))
+    r = msi.install(wine, stack, package, tmp_path, ui="/qb", env=stack.machine_env(machine),
+                    boxes=[("ok", msi.REFUSAL_CAPTION)])
+    text = msi.NO_DIRECTX_TEXT if branch == "no-directx" else installers.box_text(branch, names)
+    assert r.boxes and r.boxes[0].text == _box_text_lines(text), r.describe()
+    expect_check(r, code)
+
+
+# --- planted DLLs beside the package and in msiexec's current directory --------------
+
+PLANT_NAMES = ("version.dll", "uxtheme.dll", "dwmapi.dll", "winmm.dll", "userenv.dll", "profapi.dll")
+
+
+@pytest.mark.parametrize("stack", cases.by_stack(STANDIN_STACKS))
+def test_planted_dlls(stack, wine, tmp_path):
+    """DLLs planted beside the .msi and in the folder that msiexec runs from,
+    under the names of the action DLL's imports and the classic hijack
+    names, preferred to Wine's own: none is loaded, the install is normal."""
+    names = sorted({*pe.imports(msi.action_dll().read_bytes()), *PLANT_NAMES} - {"kernel32.dll", "ntdll.dll"})
+    package = _check_package(tmp_path, paths.graylark(stack.arch))
+    cwd = tmp_path / "cwd"
+    cwd.mkdir()
+    marker = paths.e2e_tool("x86", "load-marker/load_marker.dll")
+    for folder in (package.parent, cwd):
+        for name in names:
+            shutil.copyfile(marker, folder / name)
+    env = {"WINEDLLOVERRIDES": ",".join(n.removesuffix(".dll") for n in names) + "=n,b"}
+    r = msi.install(wine, stack, package, tmp_path, env=env, cwd=cwd)
+    loaded = sorted(str(p.relative_to(tmp_path)) for p in tmp_path.rglob("*.loaded"))
+    assert loaded == [], f"planted DLLs were loaded: {loaded}\n{r.describe()}"
+    expect_check(r, oracles.MATCH)

@@ -65,6 +65,24 @@ def check_answer(what: str, got, want, todo: stacks_table.Todo | None = None, to
     raise AssertionError(message + (f"\n{detail}" if detail else ""))
 
 
+def check_mended(what: str, check, mended, todo: stacks_table.Todo | None = None, today=None) -> None:
+    """CHECK(MENDED) must pass: MENDED is the answer of a platform without
+    fault (e.g. an exit code), and CHECK asserts everything that follows from
+    it. On a row with a platform fault (TODO), CHECK passing for TODAY, that
+    fault's known answer, raises PlatformFault; any other outcome fails with
+    the mended answer's own failure."""
+    try:
+        check(mended)
+    except AssertionError as failure:
+        if todo is None:
+            raise
+        try:
+            check(today)
+        except AssertionError:
+            raise failure from None
+        raise PlatformFault(f"{todo.reason}\n{what}: the platform's answer of today") from None
+
+
 def _name(value) -> str:
     return value if isinstance(value, str) else getattr(value, "id", str(value))
 

@@ -10,6 +10,8 @@ import shutil
 import subprocess
 from pathlib import Path
 
+import pytest
+
 from . import oracles, paths
 
 KINDS = ("nsis", "inno")
@@ -38,6 +40,47 @@ REQUIREMENT_TEXTS = dict(zip(oracles.BIT_NAMES, (
     "no Direct3D 9 reference device", "no Direct3D 9 software device",
     "a Direct3D 9 device cannot be created", "vertex shader below 3.0", "pixel shader below 3.0",
     "no pure device", "no occlusion query", "no hardware transform and lighting")))
+
+
+# The exit codes that the stand-in gives the examples, and what an example
+# must make of each: the code as it reads it (a signed 32-bit number), its
+# branch, and for a check code the names of its set bits in order. The single
+# bits, every bit at once, the shapes that the real program gives, -1, a
+# Windows status (not the program's own end) and a bit beyond the check code.
+STANDIN_CODES = [pytest.param(code, read_as, branch, names, id=code) for code, read_as, branch, names in [
+    ("0x00000000", 0, "go-on", ""),
+    ("0x00000001", 1, "unmet", "LowGraphicsMemory"),
+    ("0x00000002", 2, "unmet", "NoDirect3D"),
+    ("0x00000004", 4, "unmet", "NoHalDevice"),
+    ("0x00000008", 8, "unmet", "NoReferenceDevice"),
+    ("0x00000010", 16, "unmet", "NoSoftwareDevice"),
+    ("0x00000020", 32, "unmet", "DeviceCreateFailed"),
+    ("0x00000040", 64, "unmet", "VertexShaderBelow30"),
+    ("0x00000080", 128, "unmet", "PixelShaderBelow30"),
+    ("0x00000100", 256, "unmet", "NoPureDevice"),
+    ("0x00000200", 512, "unmet", "NoOcclusionQuery"),
+    ("0x00000400", 1024, "unmet", "NoHardwareTnL"),
+    ("0x0000001D", 29, "unmet", "LowGraphicsMemory NoHalDevice NoReferenceDevice NoSoftwareDevice"),
+    ("0x000000E0", 224, "unmet", "DeviceCreateFailed VertexShaderBelow30 PixelShaderBelow30"),
+    ("0x00000003", 3, "unmet", "LowGraphicsMemory NoDirect3D"),
+    ("0x000007FF", 2047, "unmet", "LowGraphicsMemory NoDirect3D NoHalDevice NoReferenceDevice NoSoftwareDevice "
+     "DeviceCreateFailed VertexShaderBelow30 PixelShaderBelow30 NoPureDevice NoOcclusionQuery NoHardwareTnL"),
+    ("0xFFFFFFFF", -1, "no-directx", ""),
+    ("0xC0000005", -1073741819, "check-failed", ""),
+    ("0x00000800", 2048, "check-failed", ""),
+]]
+
+# The machines that stop an installer, run without its silent switches.
+BOX_MACHINES = ["shader_model_2", "no_provider"]
+
+
+def truncated(arch: str) -> bytes:
+    """A packaged graylark.exe cut short: no program that can start."""
+    return paths.graylark(arch).read_bytes()[:4096]
+
+
+def not_a_program(arch: str) -> bytes:
+    return b"this is not a program\n"
 
 
 class BuildError(RuntimeError):

@@ -15,8 +15,6 @@ from pathlib import Path
 
 from . import installers, paths, runs
 from .installers import BuildError
-from .session import WineSession
-from .stacks import Stack
 
 EXAMPLES = ("check", "gate")
 FOLDER = paths.ROOT / "examples" / "msi"
@@ -170,23 +168,25 @@ def _command_line(args: list[str], properties: dict[str, str]) -> str:
     return " ".join(["msiexec", *args, *(f'{k}="{v}"' for k, v in properties.items())])
 
 
-def install(session: WineSession, stack: Stack, package: Path, folder: Path, *, ui: str = "/qn",
-            properties: dict[str, str] | None = None, env: dict[str, str] | None = None,
-            boxes: list[tuple[str, str]] = (), cwd: Path | None = None) -> Install:
+def install(wine: runs.Runner, package: Path, folder: Path, *, ui: str = "/qn",
+            properties: dict[str, str] | None = None, machine: str | None = None,
+            env: dict[str, str] | None = None, boxes: list[tuple[str, str]] = (),
+            cwd: Path | None = None) -> Install:
     """Installs PACKAGE into FOLDER/install under UI (/qn, /qb), logging to
-    FOLDER/msiexec.log, in CWD when given, the helper reading and answering
-    each of BOXES in turn ((button, caption)); then removes the product by
-    its ProductCode, so that the case leaves the session as it found it."""
+    FOLDER/msiexec.log, on MACHINE, in CWD when given, the helper reading and
+    answering each of BOXES in turn ((button, caption)); then removes the
+    product by its ProductCode, so that the case leaves the session as it
+    found it."""
     target = folder / "install"
     log = folder / "msiexec.log"
     line = _command_line([f'/i "{paths.winpath(package)}"', ui, f'/l*v "{paths.winpath(log)}"'],
                          {"INSTALLDIR": paths.winpath(target) + "\\", **(properties or {})})
     read: list[runs.Box] = []
     try:
-        with runs.Launch(session, stack, line, env=env, cwd=cwd) as run:
+        with wine.start(line=line, machine=machine, env=env, cwd=cwd) as run:
             helpers = []
             for press, caption in boxes:
-                helper = runs.read_box(session, stack, run.job, press, caption=caption, env=env)
+                helper = wine.read_box(run.job, press, caption=caption, machine=machine, env=env)
                 helpers.append(helper)
                 if helper.box is None:
                     break
@@ -197,17 +197,17 @@ def install(session: WineSession, stack: Stack, package: Path, folder: Path, *, 
             result.helper_output = "\n".join(h.stdout + h.stderr for h in helpers)
         files = _listing(target)
     finally:
-        removal = remove(session, stack, package, target)
+        removal = remove(wine, package, target)
     runs.check_ended(result)
     return Install(result, read, read_log(log), files, removal, _listing(target))
 
 
-def remove(session: WineSession, stack: Stack, package: Path, target: Path) -> int | None:
+def remove(wine: runs.Runner, package: Path, target: Path) -> int | None:
     """msiexec /x of the package's product, silent: 0 when it was installed,
     1605 when it was not; None when msiexec did not report an end. The
     package does not remember INSTALLDIR: the removal is told it again."""
-    r = runs.launch(session, stack, _command_line([f"/x {product_code(package)}", "/qn"],
-                                                  {"INSTALLDIR": paths.winpath(target) + "\\"}))
+    r = wine.launch(line=_command_line([f"/x {product_code(package)}", "/qn"],
+                                       {"INSTALLDIR": paths.winpath(target) + "\\"}))
     return r.exit_code
 
 

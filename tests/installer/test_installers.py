@@ -22,45 +22,14 @@ from pathlib import Path
 import pytest
 
 from harness import cases, installers, oracles, paths, runs, stacks
-from harness.installers import KINDS
+from harness.installers import BOX_MACHINES, KINDS, STANDIN_CODES
 
 STACKS = stacks.EVERY_STACK
 # The stand-in's tables: only the arch of the program matters.
 STANDIN_STACKS = stacks.ONE_D3D9
 
-# The exit codes that the stand-in gives the examples, and what an example
-# must make of each: the code as it reads it (a signed 32-bit number), its
-# branch, and for a check code the names of its set bits in order. The single
-# bits, every bit at once, the shapes that the real program gives, -1, a
-# Windows status (not the program's own end) and a bit beyond the check code.
-STANDIN_CODES = [pytest.param(code, read_as, branch, names, id=code) for code, read_as, branch, names in [
-    ("0x00000000", 0, "go-on", ""),
-    ("0x00000001", 1, "unmet", "LowGraphicsMemory"),
-    ("0x00000002", 2, "unmet", "NoDirect3D"),
-    ("0x00000004", 4, "unmet", "NoHalDevice"),
-    ("0x00000008", 8, "unmet", "NoReferenceDevice"),
-    ("0x00000010", 16, "unmet", "NoSoftwareDevice"),
-    ("0x00000020", 32, "unmet", "DeviceCreateFailed"),
-    ("0x00000040", 64, "unmet", "VertexShaderBelow30"),
-    ("0x00000080", 128, "unmet", "PixelShaderBelow30"),
-    ("0x00000100", 256, "unmet", "NoPureDevice"),
-    ("0x00000200", 512, "unmet", "NoOcclusionQuery"),
-    ("0x00000400", 1024, "unmet", "NoHardwareTnL"),
-    ("0x0000001D", 29, "unmet", "LowGraphicsMemory NoHalDevice NoReferenceDevice NoSoftwareDevice"),
-    ("0x000000E0", 224, "unmet", "DeviceCreateFailed VertexShaderBelow30 PixelShaderBelow30"),
-    ("0x00000003", 3, "unmet", "LowGraphicsMemory NoDirect3D"),
-    ("0x000007FF", 2047, "unmet", "LowGraphicsMemory NoDirect3D NoHalDevice NoReferenceDevice NoSoftwareDevice "
-     "DeviceCreateFailed VertexShaderBelow30 PixelShaderBelow30 NoPureDevice NoOcclusionQuery NoHardwareTnL"),
-    ("0xFFFFFFFF", -1, "no-directx", ""),
-    ("0xC0000005", -1073741819, "check-failed", ""),
-    ("0x00000800", 2048, "check-failed", ""),
-]]
-
 # Codes for runs without /RESULT, where the installer's exit code alone tells the branch.
 NO_RESULT_CODES = [("0x00000000", "go-on"), ("0x000000C0", "unmet"), ("0xFFFFFFFF", "no-directx")]
-
-# The machines that stop the installer, run without its silent switches.
-BOX_MACHINES = ["shader_model_2", "no_provider"]
 
 # A value that the environment must carry to the program unchanged.
 PROBE = "a value; with blanks, and WINE-like=signs"
@@ -172,16 +141,8 @@ def test_message_box(stack, machine, kind, wine, built, tmp_path):
     _expect_machine_run(r, tmp_path, kind, stack, machine)
 
 
-def _truncated(arch):
-    return paths.graylark(arch).read_bytes()[:4096]
-
-
-def _not_a_program(arch):
-    return b"this is not a program\n"
-
-
 @pytest.mark.parametrize("stack,kind,damage", cases.by_stack(STANDIN_STACKS, KINDS, [
-    pytest.param(_truncated, id="truncated"), pytest.param(_not_a_program, id="not_a_program")]))
+    pytest.param(installers.truncated, id="truncated"), pytest.param(installers.not_a_program, id="not_a_program")]))
 def test_broken_package(stack, kind, damage, wine, tmp_path):
     """A packaged graylark.exe that cannot start: the installer must see that
     it did not start rather than read a code."""

@@ -19,8 +19,8 @@ import shutil
 
 import pytest
 
-from harness import cases, installers, msi, oracles, paths, pe, runs, stacks
-from test_installers import BOX_MACHINES, STANDIN_CODES, _not_a_program, _truncated
+from harness import cases, installers, msi, oracles, paths, pe, stacks
+from harness.installers import BOX_MACHINES, STANDIN_CODES
 
 STACKS = stacks.EVERY_STACK
 STANDIN_STACKS = stacks.ONE_D3D9
@@ -115,6 +115,15 @@ def expect_check(r: msi.Install, code: int, switch: str = "/s", ignore: bool = F
     assert not problems, "\n".join(problems) + "\n" + r.describe()
 
 
+def _expect_on_machine(r: msi.Install, stack, machine: str, **options) -> None:
+    """expect_check for the real program on a machine: its mended answer; a
+    platform fault's answer of today is its PlatformFault."""
+    settings = stack.machine(machine)
+    cases.check_mended(f"{stack.id}, {machine}", lambda code: expect_check(r, code, **options),
+                       oracles.silent_exit_code(machine, settings), settings.todo,
+                       settings.todo.exit_code if settings.todo else None)
+
+
 def _check_package(tmp_path, program, **build_options):
     return msi.build("check", tmp_path / "package" / "graylark-check.msi", program, **build_options)
 
@@ -147,19 +156,18 @@ def test_build_script_writes_what_wix_would(tmp_path):
 
 @pytest.mark.parametrize("stack,machine", cases.by_machine(STACKS, oracles.MACHINES))
 def test_check_machine(stack, machine, wine, tmp_path):
-    package = _check_package(tmp_path, paths.graylark(stack.arch))
-    r = msi.install(wine, stack, package, tmp_path, env=stack.machine_env(machine))
-    expect_check(r, oracles.silent_exit_code(machine, stack.machine(machine)))
+    package = _check_package(tmp_path, wine.graylark)
+    r = msi.install(wine, package, tmp_path, machine=machine)
+    _expect_on_machine(r, stack, machine)
 
 
 @pytest.mark.parametrize("stack,machine", cases.by_machine(STACKS, ["shader_model_2", "no_provider"]))
 def test_check_ignore(stack, machine, wine, tmp_path):
     """GRAYLARK_IGNORE=1 installs whatever the check found: the low-detail
     file where a shader bit is set (and on -1)."""
-    package = _check_package(tmp_path, paths.graylark(stack.arch))
-    r = msi.install(wine, stack, package, tmp_path, env=stack.machine_env(machine),
-                    properties={"GRAYLARK_IGNORE": "1"})
-    expect_check(r, oracles.silent_exit_code(machine, stack.machine(machine)), ignore=True)
+    package = _check_package(tmp_path, wine.graylark)
+    r = msi.install(wine, package, tmp_path, machine=machine, properties={"GRAYLARK_IGNORE": "1"})
+    _expect_on_machine(r, stack, machine, ignore=True)
 
 
 # --- the check example around the stand-in -----------------------------------------
@@ -178,7 +186,7 @@ MSI_CODES = STANDIN_CODES + [pytest.param(code, read_as, branch, "", id=code) fo
 def test_check_standin_code(stack, code, read_as, branch, names, wine, tmp_path):
     assert installers.reading(int(code, 16)) == (read_as, branch, names)
     package = _check_package(tmp_path, installers.standin(stack.arch))
-    r = msi.install(wine, stack, package, tmp_path, env={"STANDIN_EXIT_CODE": code})
+    r = msi.install(wine, package, tmp_path, env={"STANDIN_EXIT_CODE": code})
     expect_check(r, int(code, 16))
 
 
@@ -198,8 +206,8 @@ def _program_damage(damage):
 
 
 # The damage, the edit of the built package, and the gate's Wine fault.
-BROKEN = [pytest.param(_program_damage(_truncated), None, "exe_action_cannot_start", id="truncated"),
-          pytest.param(_program_damage(_not_a_program), None, "exe_action_cannot_start", id="not_a_program"),
+BROKEN = [pytest.param(_program_damage(installers.truncated), None, "exe_action_cannot_start", id="truncated"),
+          pytest.param(_program_damage(installers.not_a_program), None, "exe_action_cannot_start", id="not_a_program"),
           pytest.param(None, _missing, "exe_action_missing", id="missing_from_the_binary_table")]
 
 
@@ -224,7 +232,7 @@ def test_broken_package(stack, example, damage, edit, fault, wine, tmp_path):
     package = msi.build(example, tmp_path / "package" / f"{example}.msi", program)
     if edit:
         edit(package)
-    r = msi.install(wine, stack, package, tmp_path)
+    r = msi.install(wine, package, tmp_path)
     if example == "check":
         assert r.result is None, r.describe()
         assert r.action_lines and not any(line.startswith("Graylark: exit code") for line in r.action_lines), \
@@ -252,7 +260,7 @@ def _gate_cases():
 def test_gate_standin_code(stack, code, status, wine, tmp_path):
     """The gate passes on 0 alone; on any other code nothing is installed."""
     package = msi.build("gate", tmp_path / "package" / "gate.msi", installers.standin(stack.arch))
-    r = msi.install(wine, stack, package, tmp_path, env={"STANDIN_EXIT_CODE": code})
+    r = msi.install(wine, package, tmp_path, env={"STANDIN_EXIT_CODE": code})
     installed = status == msi.SUCCESS
     assert r.files == (["high-detail.txt"] if installed else []), r.describe()
     assert r.removal == (msi.SUCCESS if installed else msi.UNKNOWN_PRODUCT), r.describe()
@@ -276,32 +284,41 @@ def _prompt_cases():
 def test_prompt(stack, machine, example, press, wine, tmp_path):
     """GRAYLARK_SWITCH=/p (the gate always runs /p) under /qb: the user sees
     graylark.exe's box and question; Yes installs, No refuses."""
-    env = stack.machine_env(machine)
-    verdict = oracles.silent_exit_code(machine, stack.machine(machine))
-    program = paths.graylark(stack.arch)
+    settings = stack.machine(machine)
     if example == "check":
-        package, properties = _check_package(tmp_path, program), {"GRAYLARK_SWITCH": "/p"}
+        package, properties = _check_package(tmp_path, wine.graylark), {"GRAYLARK_SWITCH": "/p"}
     else:
-        package, properties = msi.build("gate", tmp_path / "package" / "gate.msi", program), {}
+        package, properties = msi.build("gate", tmp_path / "package" / "gate.msi", wine.graylark), {}
     # No in the check example: its refusal follows graylark.exe's box.
-    boxes = [(press, runs.CAPTION)]
+    boxes = [(press, oracles.CAPTION)]
     if example == "check" and press == "no":
         boxes.append(("ok", msi.REFUSAL_CAPTION))
-    r = msi.install(wine, stack, package, tmp_path, ui="/qb", properties=properties, env=env, boxes=boxes)
-    box = oracles.expected_box(verdict, True, runs.provider_dump(wine, stack, env),
-                               oracles.MACHINES[machine][1], press)
-    assert r.boxes and r.boxes[0].lines == box, r.describe()
-    if example == "check":
-        if press == "no":
-            _, branch, names = installers.reading(verdict)
-            assert len(r.boxes) == 2 and r.boxes[1].text == _box_text_lines(installers.box_text(branch, names)), \
-                r.describe()
-        expect_check(r, oracles.MATCH if press == "yes" else verdict, switch="/p")
-        return
-    installed = press == "yes"
-    assert r.files == (["high-detail.txt"] if installed else []), r.describe()
-    assert r.removal == (msi.SUCCESS if installed else msi.UNKNOWN_PRODUCT), r.describe()
-    check_status(r.status, msi.SUCCESS if installed else msi.INSTALL_FAILURE, "exe_action_fails", stack, r)
+    r = msi.install(wine, package, tmp_path, ui="/qb", properties=properties, machine=machine, boxes=boxes)
+    dump = wine.provider_dump(machine)
+
+    def check(answer):
+        """What follows from the program's verdict on a machine whose answer
+        (verdict and capabilities) is that of the machine ANSWER."""
+        verdict = oracles.MACHINES[answer][0]
+        box = oracles.expected_box(verdict, True, dump, oracles.MACHINES[answer][1], press)
+        assert r.boxes and r.boxes[0].lines == box, r.describe()
+        if example == "check":
+            if press == "no":
+                _, branch, names = installers.reading(verdict)
+                assert len(r.boxes) == 2 and r.boxes[1].text == _box_text_lines(installers.box_text(branch, names)), \
+                    r.describe()
+            expect_check(r, oracles.MATCH if press == "yes" else verdict, switch="/p")
+            return
+        installed = press == "yes"
+        assert r.files == (["high-detail.txt"] if installed else []), r.describe()
+        assert r.removal == (msi.SUCCESS if installed else msi.UNKNOWN_PRODUCT), r.describe()
+        check_status(r.status, msi.SUCCESS if installed else msi.INSTALL_FAILURE, "exe_action_fails", stack, r)
+
+    assert oracles.silent_exit_code(machine, settings) == oracles.MACHINES[machine][0], \
+        f"{stack.id}: {machine} has an answer of its own, which this row does not know"
+    todo = settings.todo
+    cases.check_mended(f"{stack.id}, {machine}, {example}, {press}", check, machine, todo,
+                       todo.answers_as if todo else None)
 
 
 def _box_text_lines(text):
@@ -316,14 +333,18 @@ def _box_text_lines(text):
 def test_refusal_box(stack, machine, wine, tmp_path):
     """Under a basic UI the launch condition's message is shown: which
     requirements are unmet, or that DirectX 9.0c is required."""
-    code = oracles.silent_exit_code(machine, stack.machine(machine))
-    _, branch, names = installers.reading(code)
-    package = _check_package(tmp_path, paths.graylark(stack.arch))
-    r = msi.install(wine, stack, package, tmp_path, ui="/qb", env=stack.machine_env(machine),
-                    boxes=[("ok", msi.REFUSAL_CAPTION)])
-    text = msi.NO_DIRECTX_TEXT if branch == "no-directx" else installers.box_text(branch, names)
-    assert r.boxes and r.boxes[0].text == _box_text_lines(text), r.describe()
-    expect_check(r, code)
+    settings = stack.machine(machine)
+    package = _check_package(tmp_path, wine.graylark)
+    r = msi.install(wine, package, tmp_path, ui="/qb", machine=machine, boxes=[("ok", msi.REFUSAL_CAPTION)])
+
+    def check(code):
+        _, branch, names = installers.reading(code)
+        text = msi.NO_DIRECTX_TEXT if branch == "no-directx" else installers.box_text(branch, names)
+        assert r.boxes and r.boxes[0].text == _box_text_lines(text), r.describe()
+        expect_check(r, code)
+
+    cases.check_mended(f"{stack.id}, {machine}", check, oracles.silent_exit_code(machine, settings),
+                       settings.todo, settings.todo.exit_code if settings.todo else None)
 
 
 # --- planted DLLs beside the package and in msiexec's current directory --------------
@@ -337,7 +358,7 @@ def test_planted_dlls(stack, wine, tmp_path):
     under the names of the action DLL's imports and the classic hijack
     names, preferred to Wine's own: none is loaded, the install is normal."""
     names = sorted({*pe.imports(msi.action_dll().read_bytes()), *PLANT_NAMES} - {"kernel32.dll", "ntdll.dll"})
-    package = _check_package(tmp_path, paths.graylark(stack.arch))
+    package = _check_package(tmp_path, wine.graylark)
     cwd = tmp_path / "cwd"
     cwd.mkdir()
     marker = paths.e2e_tool("x86", "load-marker/load_marker.dll")
@@ -345,7 +366,7 @@ def test_planted_dlls(stack, wine, tmp_path):
         for name in names:
             shutil.copyfile(marker, folder / name)
     env = {"WINEDLLOVERRIDES": ",".join(n.removesuffix(".dll") for n in names) + "=n,b"}
-    r = msi.install(wine, stack, package, tmp_path, env=env, cwd=cwd)
+    r = msi.install(wine, package, tmp_path, env=env, cwd=cwd)
     loaded = sorted(str(p.relative_to(tmp_path)) for p in tmp_path.rglob("*.loaded"))
     assert loaded == [], f"planted DLLs were loaded: {loaded}\n{r.describe()}"
     expect_check(r, oracles.MATCH)

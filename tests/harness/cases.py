@@ -69,8 +69,9 @@ def check_mended(what: str, check, mended, todo: stacks_table.Todo | None = None
     """CHECK(MENDED) must pass: MENDED is the answer of a platform without
     fault (e.g. an exit code), and CHECK asserts everything that follows from
     it. On a row with a platform fault (TODO), CHECK passing for TODAY, that
-    fault's known answer, raises PlatformFault; any other outcome fails with
-    the mended answer's own failure."""
+    fault's known answer, raises PlatformFault (or the PlatformFault that
+    CHECK raised there for another known fault of the platform); any other
+    outcome fails with the mended answer's own failure."""
     try:
         check(mended)
     except AssertionError as failure:
@@ -78,6 +79,8 @@ def check_mended(what: str, check, mended, todo: stacks_table.Todo | None = None
             raise
         try:
             check(today)
+        except PlatformFault:
+            raise  # today's answer, with another known fault of the platform in it
         except AssertionError:
             raise failure from None
         raise PlatformFault(f"{todo.reason}\n{what}: the platform's answer of today") from None

@@ -100,3 +100,34 @@ def test_check_answer_of_several_parts(got, raised):
     with pytest.raises(AssertionError) as e:
         cases.check_answer("a row", got, want, TODO, today)
     assert type(e.value) is raised
+
+
+class _OtherFault(cases.PlatformFault):
+    """Another known fault of the platform, met on the way to today's answer."""
+
+
+def _check_shown(shown, other_fault=None):
+    def check(answer):
+        if answer == other_fault:
+            raise _OtherFault("the installer's own known answer")
+        assert shown == answer, f"shown {shown}, expected {answer}"
+    return check
+
+
+@pytest.mark.parametrize("check,todo,raised", [
+    (_check_shown(0xC0), TODO, None),
+    (_check_shown(0x2), TODO, cases.PlatformFault),
+    (_check_shown(0x1), TODO, AssertionError),
+    (_check_shown(0x2), None, AssertionError),
+    # Today's answer, and a second known fault in what follows from it: that fault.
+    (_check_shown(0x2, other_fault=0x2), TODO, _OtherFault),
+])
+def test_check_mended_runs_the_checks_of_both_answers(check, todo, raised):
+    if raised is None:
+        cases.check_mended("a row", check, 0xC0, todo, 0x2)
+        return
+    with pytest.raises(AssertionError) as e:
+        cases.check_mended("a row", check, 0xC0, todo, 0x2)
+    assert type(e.value) is raised
+    if raised is AssertionError:
+        assert "expected 192" in str(e.value), "the failure shown is not the mended answer's"

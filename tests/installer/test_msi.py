@@ -26,7 +26,7 @@ STACKS = stacks.EVERY_STACK
 STANDIN_STACKS = stacks.ONE_D3D9
 
 
-class WineAnswer(AssertionError):
+class WineAnswer(cases.PlatformFault):
     """msiexec gave Wine's known wrong answer (WINE_FAULTS)."""
 
 

@@ -55,14 +55,14 @@ def check_answer(what: str, got, want, todo: stacks_table.Todo | None = None, to
     row is a platform fault (TODO) and GOT is TODAY, that fault's known
     answer, PlatformFault; any other answer, a plain AssertionError (DETAIL
     after it). Answers of several parts are dicts of them."""
-    if got == want:
-        return
-    if todo is not None and got == today:
-        raise PlatformFault(f"{todo.reason}\n{what}: the platform's answer of today")
-    message = f"{what}: {_difference(got, want)}"
-    if todo is not None:
-        message += f"\n(nor the platform's known answer of today: {_difference(got, today)})"
-    raise AssertionError(message + (f"\n{detail}" if detail else ""))
+    def check(answer):
+        if got != answer:
+            message = f"{what}: {_difference(got, answer)}"
+            if todo is not None and answer is want:
+                message += f"\n(nor the platform's known answer of today: {_difference(got, today)})"
+            raise AssertionError(message + (f"\n{detail}" if detail else ""))
+
+    check_mended(what, check, want, todo, today)
 
 
 def check_mended(what: str, check, mended, todo: stacks_table.Todo | None = None, today=None) -> None:

@@ -26,6 +26,7 @@ LAUNCH_BOUND_MS = 120_000  # the launcher's wait for the program
 BOX_BOUND_MS = 90_000  # the helper's wait for a box
 WINE_BOUND_S = 180  # any one Wine process
 
+
 class HarnessError(AssertionError):
     """The harness could not tell what the program did (not a verdict)."""
 

@@ -22,7 +22,7 @@ WINEDLLOVERRIDES=dxdiagn=d: DirectX not detected), and VK_ICD_FILENAMES in
 place of the stack's Vulkan driver (lavapipe for DXVK).
 
 The launcher and the message-box helper come from the build of the
-program's arch (build/x86/tests/e2e for an x86 program) and are built there
+program's arch (build/x86/tests/harness/tools for an x86 program) and are built there
 when missing. Every wait is bounded (GRAYLARK_RUN_TIMEOUT seconds on a
 user's display, default 600); nothing reads standard input.
 """

@@ -70,7 +70,7 @@ def test_d3d9_removed(stack, wine, tail, press, exit_code):
 @pytest.mark.parametrize("machine,exit_code", [pytest.param("no_d3d9", 0xC0000135, id="without_d3d9"),
                                                pytest.param("real", 0, id="with_d3d9")])
 def test_control_importer(stack, wine, machine, exit_code):
-    runs.check_exit(wine.launch(wine.tool("d3d9_importer.exe"), machine=machine), exit_code)
+    runs.check_exit(wine.launch(paths.e2e_fixture(wine.arch, "d3d9_importer.exe"), machine=machine), exit_code)
 
 
 # --- a d3d9.dll planted beside the program ------------------------------------------
@@ -80,9 +80,9 @@ def _planted(stack, tmp_path, program: str) -> Path:
     case with the planted d3d9.dll beside it."""
     folder = tmp_path / "planted"
     folder.mkdir()
-    source = paths.graylark(stack.arch) if program == "graylark.exe" else paths.e2e_tool(stack.arch, program)
+    source = paths.graylark(stack.arch) if program == "graylark.exe" else paths.e2e_fixture(stack.arch, program)
     shutil.copyfile(source, folder / program)
-    shutil.copyfile(paths.program(stack.arch, "tests/e2e/fake-d3d9/d3d9.dll"), folder / "d3d9.dll")
+    shutil.copyfile(paths.e2e_fixture(stack.arch, "fake-d3d9/d3d9.dll"), folder / "d3d9.dll")
     return folder / program
 
 

@@ -70,7 +70,7 @@ def _programs(arch: str) -> dict[str, Path]:
     """The programs that a planted folder holds."""
     return {"graylark.exe": paths.graylark(arch),
             "floor.exe": paths.program(arch, "bench/floor.exe"),
-            "restricted_query.exe": paths.e2e_tool(arch, "restricted_query.exe")}
+            "restricted_query.exe": paths.e2e_fixture(arch, "restricted_query.exe")}
 
 
 def _real_box(wine) -> list[str]:
@@ -211,7 +211,7 @@ def _plant(tmp_path: Path, stack, names: list[str]) -> tuple[dict[str, Path], di
     for name, program in _programs(stack.arch).items():
         for d in ("app", "beside"):
             shutil.copyfile(program, dirs[d] / name)
-    marker = paths.e2e_tool(stack.arch, "load-marker/load_marker.dll")
+    marker = paths.tool(stack.arch, "load-marker/load_marker.dll")
     for name in names:
         for d in ("beside", "current"):
             shutil.copyfile(marker, dirs[d] / name)
@@ -224,7 +224,7 @@ def _plant(tmp_path: Path, stack, names: list[str]) -> tuple[dict[str, Path], di
 @pytest.mark.parametrize("arch", stacks.ARCHES)
 def test_load_marker_imports_kernel32_alone(arch):
     """So that it loads under any name."""
-    assert pe.imports(paths.e2e_tool(arch, "load-marker/load_marker.dll").read_bytes()) == ["kernel32.dll"]
+    assert pe.imports(paths.tool(arch, "load-marker/load_marker.dll").read_bytes()) == ["kernel32.dll"]
 
 
 # --- the names to plant and the holes, from the program's own runs -----------------

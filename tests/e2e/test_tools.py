@@ -1,10 +1,10 @@
-"""The end-to-end tools themselves, against box_fixture.exe
-(tests/e2e/fixtures/box_fixture.cpp), a stand-in whose box, text and exit
-code its environment sets: the launcher (launch.exe) must pass the command
-line and the environment unchanged, report all 32 bits of the exit code and
-bound its wait; the message-box helper (msgbox.exe) must tell the icons and
-buttons apart, show every character of the text, press the button asked for
-and read only its own run's box. A fault in a tool would otherwise pass or
+"""The harness's tools themselves (tests/harness/tools), against
+box_fixture.exe (tests/e2e/fixtures/box_fixture.cpp), a stand-in whose box,
+text and exit code its environment sets: the launcher (launch.exe) must pass
+the command line and the environment unchanged, report all 32 bits of the
+exit code and bound its wait; the message-box helper (msgbox.exe) must tell
+the icons and buttons apart, show every character of the text, press the
+button asked for and read only its own run's box. A fault in a tool would otherwise pass or
 fail the program's tests for the wrong reason.
 
 Stacks: Wine's own Direct3D 9 only. Neither the tools nor the fixture load
@@ -16,23 +16,28 @@ job's end, at every window of the worker's session: only this case runs in
 it, and a box that a tool failed to end would be there.
 """
 
+from pathlib import Path
 
 import pytest
 
-from harness import runs, stacks
+from harness import paths, runs, stacks
 from harness.oracles import BUTTON_IDS, CAPTION
 
 STACKS = stacks.ONE_D3D9
 
 
+def _box_fixture(wine) -> Path:
+    return paths.e2e_fixture(wine.arch, "box_fixture.exe")
+
+
 def _fixture(wine) -> str:
     """The fixture's Windows path."""
-    return wine.winpath(wine.tool("box_fixture.exe"))
+    return wine.winpath(_box_fixture(wine))
 
 
 def escaped(text: str) -> str:
     """A text as the tools print it: each control character but the line
-    feed, and the backslash, as an escape (tests/e2e/tools/tool_output.h)."""
+    feed, and the backslash, as an escape (tests/harness/tools/tool_output.h)."""
     out = []
     for c in text:
         if c == "\\":
@@ -60,7 +65,7 @@ def fixture_box(text_lines, pressed="ok", icon="information", buttons=("1 OK",),
 
 def _box_run(wine, env, press, want_box, exit_code=0, **launch):
     """A run of the fixture (or of line=) whose box the helper reads and answers."""
-    command = () if "line" in launch else (wine.tool("box_fixture.exe"),)
+    command = () if "line" in launch else (_box_fixture(wine),)
     result = wine.launch(*command, env=env, press=press, **launch)
     runs.check_exit(result, exit_code)
     runs.check_box(result, want_box)
@@ -89,7 +94,7 @@ def _launcher(wine, env, job, timeout_ms=runs.LAUNCH_BOUND_MS):
     """The fixture's launcher in the background, as the job JOB, for the cases
     that run a second tool against the same job or a second run beside the
     case's own."""
-    return wine.start(wine.tool("box_fixture.exe"), env=env, job=job, timeout_ms=timeout_ms)
+    return wine.start(_box_fixture(wine), env=env, job=job, timeout_ms=timeout_ms)
 
 
 def _finish(launch) -> tuple[int, str]:
@@ -102,7 +107,7 @@ def _finish(launch) -> tuple[int, str]:
 @pytest.mark.parametrize("code", [0x00000000, 0x00000001, 0x000000C0, 0x7FFFFFFF, 0x80000000, 0xC0000135,
                                   0xFFFFFFFF], ids=lambda c: f"0x{c:08X}")
 def test_launcher_exit_code(stack, wine, code):
-    result = wine.launch(wine.tool("box_fixture.exe"),
+    result = wine.launch(_box_fixture(wine),
                          env={"BOX_FIXTURE_SLEEP_MS": "0", "BOX_FIXTURE_EXIT": f"{code:08X}"})
     runs.check_exit(result, code)
 
@@ -137,7 +142,7 @@ def test_launcher_passes_unix_variable(stack, wine):
 
 
 def test_launcher_env_switch_sets_variable(stack, wine):
-    result = wine.launch(wine.tool("box_fixture.exe"), env={"BOX_FIXTURE_SLEEP_MS": "0"},
+    result = wine.launch(_box_fixture(wine), env={"BOX_FIXTURE_SLEEP_MS": "0"},
                          launch_env={"BOX_FIXTURE_EXIT": "1234abcd"})
     runs.check_exit(result, 0x1234ABCD)
 
@@ -151,7 +156,7 @@ def test_launcher_cwd_switch_sets_directory(stack, wine, tmp_path):
 
 def test_launcher_reports_peak_working_set(stack, wine):
     # The fixture runs for a while without a box, so that the launcher samples it.
-    result = wine.launch(wine.tool("box_fixture.exe"), env={"BOX_FIXTURE_SLEEP_MS": "300"})
+    result = wine.launch(_box_fixture(wine), env={"BOX_FIXTURE_SLEEP_MS": "300"})
     runs.check_exit(result, 0)
     assert result.peak_working_set is not None and result.peak_working_set >= 100_000, result.describe()
 
@@ -160,7 +165,7 @@ def test_launcher_reports_peak_working_set(stack, wine):
 # Status 3 is the launcher's own: it ended its wait at its bound.
 
 def test_launcher_ends_child_after_bound(stack, wine):
-    result = wine.launch(wine.tool("box_fixture.exe"), env={"BOX_FIXTURE_SLEEP_MS": "120000"},
+    result = wine.launch(_box_fixture(wine), env={"BOX_FIXTURE_SLEEP_MS": "120000"},
                          timeout_ms=1000)
     assert result.status == 3, result.describe()
     assert "timeout=1000" in result.stdout.splitlines(), result.describe()
@@ -254,7 +259,7 @@ def test_helper_no_box_within_bound(stack, wine):
 
 
 def test_helper_reports_run_without_box_at_its_end(stack, wine):
-    result = wine.launch(wine.tool("box_fixture.exe"), env={"BOX_FIXTURE_SLEEP_MS": "0"}, press="ok")
+    result = wine.launch(_box_fixture(wine), env={"BOX_FIXTURE_SLEEP_MS": "0"}, press="ok")
     assert result.helper_status == 7, result.describe()
     runs.check_exit(result, 0)
 
@@ -262,7 +267,7 @@ def test_helper_reports_run_without_box_at_its_end(stack, wine):
 def test_helper_failure_ends_run_and_leaves_no_box(stack, wine):
     # Pressing Yes on an OK box fails (5): the helper ends the run's
     # processes, so that the box is not left for the next case.
-    result = wine.launch(wine.tool("box_fixture.exe"), env={"BOX_FIXTURE_TEXT": "x"}, press="yes")
+    result = wine.launch(_box_fixture(wine), env={"BOX_FIXTURE_TEXT": "x"}, press="yes")
     assert result.helper_status == 5, result.describe()
     assert result.exit_code == 0xDEADDEAD, result.describe()
     _no_box_left(wine)

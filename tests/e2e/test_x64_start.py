@@ -29,8 +29,9 @@ def heap_over_shared_data(tmp_path_factory):
 
 # An x64 console program and an x64 window program: (program, its settings, its exit code).
 CHILDREN = [
-    pytest.param("tests/e2e/launch.exe", {}, 2, id="console"),  # no arguments: a usage error
-    pytest.param("tests/installer/exit_code_standin.exe", {"STANDIN_EXIT_CODE": "0x2A"}, 0x2A, id="window"),
+    pytest.param("tests/harness/tools/launch.exe", {}, 2, id="console"),  # no arguments: a usage error
+    pytest.param("tests/e2e/box_fixture.exe", {"BOX_FIXTURE_SLEEP_MS": "0", "BOX_FIXTURE_EXIT": "2A"}, 0x2A,
+                 id="window"),  # no box: it exits at once
 ]
 
 

@@ -22,8 +22,9 @@ from .session import WineSession
 # prefix is made of hard links to its template.
 SESSIONS = paths.BUILD / "wine-sessions"
 
-# The tools of tests/e2e and their targets.
-TOOL_TARGETS = {"launch.exe": "e2e_launch", "msgbox.exe": "e2e_msgbox", "hold_desktop.exe": "e2e_hold_desktop"}
+# The harness's tools (tests/harness/tools) and their targets.
+TOOL_TARGETS = {"launch.exe": "harness_launch", "msgbox.exe": "harness_msgbox",
+                "hold_desktop.exe": "harness_hold_desktop"}
 
 
 class EntryError(SystemExit):
@@ -59,9 +60,9 @@ def choose_stack(arch: str, d3d9: str | None = None) -> stacks.Stack:
 
 
 def need_tools(arch: str, *names: str) -> None:
-    """The tools of tests/e2e in build/<arch>, built there when missing,
+    """The harness's tools in build/<arch>, built there when missing,
     under the folder's lock (the Makefile's builds take it too)."""
-    missing = [n for n in names if not paths.e2e_tool(arch, n).is_file()]
+    missing = [n for n in names if not paths.tool(arch, n).is_file()]
     if not missing:
         return
     build = paths.build_of(arch)

@@ -17,7 +17,7 @@ def build_of(arch: str) -> Path:
 
 
 def program(arch: str, relative: str) -> Path:
-    """A program of one arch's build, e.g. program("x64", "tests/e2e/launch.exe")."""
+    """A program of one arch's build, e.g. program("x64", "bench/floor.exe")."""
     return build_of(arch) / relative
 
 
@@ -25,7 +25,14 @@ def graylark(arch: str) -> Path:
     return program(arch, "graylark.exe")
 
 
-def e2e_tool(arch: str, name: str) -> Path:
+def tool(arch: str, name: str) -> Path:
+    """A Windows tool of the harness (tests/harness/tools), e.g. tool("x86", "launch.exe")."""
+    return program(arch, f"tests/harness/tools/{name}")
+
+
+def e2e_fixture(arch: str, name: str) -> Path:
+    """A fixture of the end-to-end tests (tests/e2e/fixtures), e.g.
+    e2e_fixture("x64", "box_fixture.exe")."""
     return program(arch, f"tests/e2e/{name}")
 
 

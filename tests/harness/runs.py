@@ -1,9 +1,9 @@
 """Runs of Windows programs in a session, each returning one structured result.
 
-A program under test runs through the launcher (tests/e2e/tools/launch.cpp)
+A program under test runs through the launcher (tests/harness/tools/launch.cpp)
 as a job of its own: the launcher reports the full 32-bit exit code and
 whatever of the job was still running, and the message-box helper
-(tests/e2e/tools/msgbox.cpp) reads and answers only that job's boxes. Every
+(tests/harness/tools/msgbox.cpp) reads and answers only that job's boxes. Every
 wait is for the event itself; the bounds only decide how long a real failure
 takes to report.
 """
@@ -199,8 +199,8 @@ class Runner:
         return paths.graylark(self.arch)
 
     def tool(self, name: str) -> Path:
-        """A tool of the tests (tests/e2e) in the build of the stack's arch."""
-        return paths.e2e_tool(self.arch, name)
+        """A tool of the harness (tests/harness/tools) in the build of the stack's arch."""
+        return paths.tool(self.arch, name)
 
     @property
     def memo(self) -> dict:
@@ -255,7 +255,7 @@ class Runner:
         """
         launcher_arch, wrapper = parent or (self.arch, ())
         job = job or self.job_name()
-        args = [str(paths.e2e_tool(launcher_arch, "launch.exe")), "--memory", "--timeout-ms", str(timeout_ms),
+        args = [str(paths.tool(launcher_arch, "launch.exe")), "--memory", "--timeout-ms", str(timeout_ms),
                 "--job", job]
         if app:
             args += ["--app", app]

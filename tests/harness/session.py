@@ -158,7 +158,7 @@ class WineSession:
                         display=self.display, layers=layers)
 
     def job_name(self) -> str:
-        """A job name unique in this session (tests/e2e/tools/process_tree.h)."""
+        """A job name unique in this session (tests/harness/tools/process_tree.h)."""
         self._serial += 1
         return f"graylark-{os.getpid()}-{self._serial}"
 
@@ -244,7 +244,7 @@ class WineSession:
         arch = self.holder_arch
         if arch is None:
             return
-        holder = paths.e2e_tool(arch, "hold_desktop.exe")
+        holder = paths.tool(arch, "hold_desktop.exe")
         if not holder.is_file():
             raise SessionError(f"no desktop holder: {holder} is not built")
         ready = self.workdir / "desktop-held"

@@ -361,7 +361,7 @@ def test_planted_dlls(stack, wine, tmp_path):
     package = _check_package(tmp_path, wine.graylark)
     cwd = tmp_path / "cwd"
     cwd.mkdir()
-    marker = paths.e2e_tool("x86", "load-marker/load_marker.dll")
+    marker = paths.tool("x86", "load-marker/load_marker.dll")
     for folder in (package.parent, cwd):
         for name in names:
             shutil.copyfile(marker, folder / name)

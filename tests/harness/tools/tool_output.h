@@ -1,4 +1,4 @@
-// Console output of the end-to-end tools: UTF-8, byte for byte, no CR/LF
+// Console output of the harness's tools: UTF-8, byte for byte, no CR/LF
 // translation, so that a driver script can compare it with diff.
 #pragma once
 

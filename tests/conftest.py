@@ -178,7 +178,7 @@ del _stack
 def wine(stack, request, run_dir) -> runs.Runner:
     """The case's stack's runner, in the worker's session of the stack's
     (Wine, Direct3D 9), its guards passed."""
-    runner = runs.Runner(request.getfixturevalue(runs.session_fixture(stack.session_key)), stack)
+    runner = runs.worker_runner(request, stack)
     _check_guards(runner, run_dir)
     return runner
 

@@ -27,7 +27,7 @@ def test_stack(stack, request):
     if stack.fault:
         # The program on the real platform, silent: a mended stack gives its
         # verdict; today it gives the fault's exit code.
-        runner = runs.Runner(request.getfixturevalue(runs.session_fixture(stack.session_key)), stack)
+        runner = runs.worker_runner(request, stack)
         result = runner.launch("/s")
         runs.check_exit(result, oracles.silent_exit_code("real", stack.machine("real")), todo=stack.fault)
         return

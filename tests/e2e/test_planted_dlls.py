@@ -139,7 +139,7 @@ def _traces_fixture(stack):
     same error (pytest keeps a fixture's error for its scope)."""
     @pytest.fixture(scope="session", name=f"traces[{stack.id}]")
     def made(request, tmp_path_factory) -> Traces:
-        wine = runs.Runner(request.getfixturevalue(runs.session_fixture(stack.session_key)), stack)
+        wine = runs.worker_runner(request, stack)
         return _trace(wine, tmp_path_factory.mktemp(f"traces-{stack.id}"))
     return made
 

@@ -162,6 +162,13 @@ def session_fixture(key: str) -> str:
     return f"wine_session[{key}]"
 
 
+def worker_runner(request, stack: Stack) -> "Runner":
+    """STACK's runner in the worker's session of its (Wine, Direct3D 9), from
+    the session's fixture (tests/conftest.py), for a fixture or case of the
+    harness's own; the `wine` fixture adds the stack's guards."""
+    return Runner(request.getfixturevalue(session_fixture(stack.session_key)), stack)
+
+
 class Runner:
     """The runs of one stack: its loaders and tools, in the session of its
     (Wine, Direct3D 9). The `wine` fixture gives a case one.

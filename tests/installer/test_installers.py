@@ -46,7 +46,7 @@ def _setup_fixture(kind, name, stack):
     it with the same error (pytest keeps a fixture's error for its scope)."""
     @pytest.fixture(scope="session", name=f"setup[{kind}-{name}-{stack.arch}]")
     def setup(request, tmp_path_factory):
-        wine = runs.Runner(request.getfixturevalue(runs.session_fixture(stack.session_key)), stack)
+        wine = runs.worker_runner(request, stack)
         out = tmp_path_factory.mktemp(f"{kind}-{name}-{stack.arch}") / "graylark-check-setup.exe"
         return installers.build(kind, out, PROGRAMS[name](stack.arch), wine)
     return setup

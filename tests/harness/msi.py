@@ -50,6 +50,12 @@ def action_dll() -> Path:
     return paths.program("x86", "graylark_msi.dll")
 
 
+def probe_action_dll() -> Path:
+    """The control of the planted-DLL test (tests/installer/fixtures): an
+    action under the same entry name that loads DLLs by bare name."""
+    return paths.program("x86", "tests/installer/plant_probe_action.dll")
+
+
 def build(example: str, out: Path, program: Path, *, dll: Path | None = None,
           defines: dict[str, str] | None = None) -> Path:
     """The example as OUT, around PROGRAM (and for "check" the action DLL)."""
@@ -209,6 +215,38 @@ def remove(wine: runs.Runner, package: Path, target: Path) -> int | None:
     r = wine.launch(line=_command_line([f"/x {product_code(package)}", "/qn"],
                                        {"INSTALLDIR": paths.winpath(target) + "\\"}))
     return r.exit_code
+
+
+def unix_path(wine: runs.Runner, windows_path: str) -> Path:
+    """A Windows path of the session's prefix as a Unix one (winepath -u)."""
+    r = wine.run_console(["winepath", "-u", windows_path])
+    out = r.stdout.strip()
+    if r.status != 0 or not out.startswith("/"):
+        raise runs.HarnessError(f"winepath -u {windows_path!r}: {r.describe()}")
+    return Path(out)
+
+
+def temp_folder(wine: runs.Runner) -> tuple[str, Path]:
+    """The user's temp folder of the session's prefix, in which the action
+    makes its private folder and Wine's msiexec keeps its copy of the action
+    DLL: its Windows path (%TEMP%) and its Unix one, asked once per session."""
+    key = ("temp_folder",)
+    if key not in wine.memo:
+        r = wine.run_console(["cmd", "/c", "echo %TEMP%"])
+        windows_path = r.stdout.strip()
+        if r.status != 0 or not windows_path or "%" in windows_path:
+            raise runs.HarnessError(f"cmd /c echo %TEMP%: {r.describe()}")
+        folder = unix_path(wine, windows_path)
+        if not folder.is_dir():
+            raise runs.HarnessError(f"%TEMP% is {windows_path}, which is no folder: {folder}")
+        wine.memo[key] = (windows_path, folder)
+    return wine.memo[key]
+
+
+def removed_folders(r: Install) -> list[str]:
+    """The folders that the action logged as removed, as it wrote them."""
+    prefix = "Graylark: removed "
+    return [line[len(prefix):] for line in r.action_lines if line.startswith(prefix)]
 
 
 def expected_files(read_as: int) -> list[str]:

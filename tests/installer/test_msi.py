@@ -347,26 +347,116 @@ def test_refusal_box(stack, machine, wine, tmp_path):
                        settings.todo, settings.todo.exit_code if settings.todo else None)
 
 
-# --- planted DLLs beside the package and in msiexec's current directory --------------
+# --- planted DLLs beside the package, in msiexec's current folder and in %TEMP% ---------
 
-PLANT_NAMES = ("version.dll", "uxtheme.dll", "dwmapi.dll", "winmm.dll", "userenv.dll", "profapi.dll")
+# The classic hijack names, and the DLLs that graylark.exe loads by name
+# after its start (its search is restricted to the system directory: the
+# end-to-end suite shows that), beside the imports of the action and of
+# graylark.exe, and the control's own name.
+PLANT_NAMES = ("version.dll", "uxtheme.dll", "dwmapi.dll", "winmm.dll", "userenv.dll", "profapi.dll",
+               "d3d9.dll", "msimg32.dll", "dxgi.dll", "ddraw.dll", "dsound.dll")
+# Where the DLLs are planted: beside the .msi; the folder that msiexec is
+# started in; and the user's temp folder itself, in which the action makes its
+# private folder for graylark.exe and Wine's msiexec writes its copy of the
+# action DLL (msiXXXX.tmp) before it loads it.
+PLANT_FOLDERS = ("beside_the_package", "current_folder", "temp_folder")
+# The rows: the action, the folder that msiexec starts in, and what the run
+# leaves, the markers in each folder. Wine's msiexec runs a DLL action in a
+# process of its own (msiexec.exe from the system directory) that keeps
+# msiexec's current folder. The control's two loads by bare name
+# (planted_only.dll, which no system has, and version.dll) show the default
+# search there, by Wine release: the system directory first (version.dll is
+# found there), then the current folder; never the .msi's folder, nor the
+# folder of the action DLL's copy in %TEMP% unless msiexec starts there.
+CONTROL_LOADED = ["planted_only.dll.loaded"]
+PLANT_ROWS = [
+    pytest.param("graylark_msi", "current_folder", None, id="graylark_msi-started_among_plants"),
+    pytest.param("control", "current_folder",
+                 {"8": {"current_folder": CONTROL_LOADED},  # measured on Debian 12
+                  "10": {"current_folder": CONTROL_LOADED}},  # Debian 13: not measured here
+                 id="control-started_among_plants"),
+    pytest.param("graylark_msi", "temp_folder", None, id="graylark_msi-started_in_the_temp_folder"),
+    pytest.param("control", "temp_folder",
+                 {"8": {"temp_folder": CONTROL_LOADED},  # measured on Debian 12
+                  "10": {"temp_folder": CONTROL_LOADED}},  # Debian 13: not measured here
+                 id="control-started_in_the_temp_folder"),
+]
 
+
+def _plant_names() -> list[str]:
+    names = {*pe.imports(msi.action_dll().read_bytes()), *pe.imports(paths.graylark("x86").read_bytes()),
+             *pe.imports(paths.graylark("x64").read_bytes()), *PLANT_NAMES, "planted_only.dll"}
+    return sorted(names - {"kernel32.dll", "ntdll.dll"})
+
+
+@pytest.mark.parametrize("stack,action,start,control_loads", cases.by_stack(STANDIN_STACKS, PLANT_ROWS))
+def test_planted_dlls(stack, action, start, control_loads, wine, tmp_path):
+    """DLLs planted beside the .msi, in the folder that msiexec runs from
+    and in the user's temp folder, preferred to Wine's own: the action loads
+    none of them, and the install is normal. The control, an action that
+    loads by the default search, shows which of those folders the platform
+    searches: the one that msiexec starts in.
+
+    The temp folder is the prefix's own, shared by the worker's cases one at
+    a time: what the case plants there, and each marker, goes with the case."""
+    if control_loads is not None and stack.wine.major not in control_loads:
+        pytest.fail(f"{stack}: the control's row has no answer for Wine {stack.wine.major}: measure it")
+    names = _plant_names()
+    dll = msi.action_dll() if action == "graylark_msi" else msi.probe_action_dll()
+    package = msi.build("check", tmp_path / "package" / "graylark-check.msi", wine.graylark, dll=dll)
+    folders = {"beside_the_package": package.parent, "current_folder": tmp_path / "cwd",
+               "temp_folder": msi.temp_folder(wine)[1]}
+    folders["current_folder"].mkdir()
+    marker = paths.tool("x86", "load-marker/load_marker.dll")
+    planted = [folder / name for folder in folders.values() for name in names]
+    clashes = [p for p in planted if p.exists() or p.with_name(p.name + ".loaded").exists()]
+    assert not clashes, f"already in place before the case planted them: {clashes}"
+    env = {"WINEDLLOVERRIDES": ",".join(n.removesuffix(".dll") for n in names) + "=n,b"}
+    try:
+        for p in planted:
+            shutil.copyfile(marker, p)
+        r = msi.install(wine, package, tmp_path, env=env, cwd=folders[start])
+    finally:
+        loaded = {label: sorted(p.name for p in folders[label].glob("*.loaded")) for label in PLANT_FOLDERS}
+        for p in planted:
+            p.unlink(missing_ok=True)
+            p.with_name(p.name + ".loaded").unlink(missing_ok=True)
+    loaded = {label: found for label, found in loaded.items() if found}
+    print(f"{stack}, {action} started in the {start}: loaded {loaded or 'none'}")
+    if control_loads is None:
+        assert loaded == {}, f"planted DLLs were loaded: {loaded}\n{r.describe()}"
+        expect_check(r, oracles.MATCH)
+    else:
+        want = control_loads[stack.wine.major]
+        assert loaded == want, f"the control loaded {loaded}, Wine {stack.wine.major}'s answer is {want}\n" \
+                               f"{r.describe()}"
+        # It sets no result: the package refuses, as the marker shows that it ran.
+        assert (r.result, r.status, r.files) == (None, msi.INSTALL_FAILURE, []), r.describe()
+
+
+# --- the action's private folder: new for each run, gone after it -----------------------
 
 @pytest.mark.parametrize("stack", cases.by_stack(STANDIN_STACKS))
-def test_planted_dlls(stack, wine, tmp_path):
-    """DLLs planted beside the .msi and in the folder that msiexec runs from,
-    under the names of the action DLL's imports and the classic hijack
-    names, preferred to Wine's own: none is loaded, the install is normal."""
-    names = sorted({*pe.imports(msi.action_dll().read_bytes()), *PLANT_NAMES} - {"kernel32.dll", "ntdll.dll"})
-    package = _check_package(tmp_path, wine.graylark)
-    cwd = tmp_path / "cwd"
-    cwd.mkdir()
-    marker = paths.tool("x86", "load-marker/load_marker.dll")
-    for folder in (package.parent, cwd):
-        for name in names:
-            shutil.copyfile(marker, folder / name)
-    env = {"WINEDLLOVERRIDES": ",".join(n.removesuffix(".dll") for n in names) + "=n,b"}
-    r = msi.install(wine, package, tmp_path, env=env, cwd=cwd)
-    loaded = sorted(str(p.relative_to(tmp_path)) for p in tmp_path.rglob("*.loaded"))
-    assert loaded == [], f"planted DLLs were loaded: {loaded}\n{r.describe()}"
-    expect_check(r, oracles.MATCH)
+def test_private_folder(stack, wine, tmp_path):
+    """Two installs: each run's copy of graylark.exe is in a folder of its
+    own, directly in the user's temp folder, and the folder is gone when the
+    install has ended."""
+    temp_windows, temp = msi.temp_folder(wine)
+    seen = []
+    for run in ("first", "second"):
+        package = _check_package(tmp_path / run, installers.standin(stack.arch))
+        r = msi.install(wine, package, tmp_path / run)
+        expect_check(r, 0)
+        removed = msi.removed_folders(r)
+        assert len(removed) == 1, r.describe()
+        folder = removed[0]
+        started = next(line for line in r.action_lines if line.startswith("Graylark: started "))
+        assert started.startswith(f'Graylark: started "{folder}\\graylark.exe"'), r.describe()
+        parent, _, name = folder.rpartition("\\")
+        assert parent.lower() == temp_windows.rstrip("\\").lower() and name.startswith("graylark-"), \
+            f"the private folder {folder} is not directly in %TEMP% ({temp_windows})"
+        where = msi.unix_path(wine, folder)
+        assert where.parent == temp, f"{folder} is {where}, not in {temp}"
+        assert not where.exists(), f"{folder} is still there after the install"
+        seen.append(folder)
+    assert seen[0] != seen[1], f"both runs used {seen[0]}"

@@ -373,12 +373,12 @@ PLANT_ROWS = [
     pytest.param("graylark_msi", "current_folder", None, id="graylark_msi-started_among_plants"),
     pytest.param("control", "current_folder",
                  {"8": {"current_folder": CONTROL_LOADED},  # measured on Debian 12
-                  "10": {"current_folder": CONTROL_LOADED}},  # Debian 13: not measured here
+                  "10": {"current_folder": CONTROL_LOADED}},
                  id="control-started_among_plants"),
     pytest.param("graylark_msi", "temp_folder", None, id="graylark_msi-started_in_the_temp_folder"),
     pytest.param("control", "temp_folder",
                  {"8": {"temp_folder": CONTROL_LOADED},  # measured on Debian 12
-                  "10": {"temp_folder": CONTROL_LOADED}},  # Debian 13: not measured here
+                  "10": {"temp_folder": CONTROL_LOADED}},
                  id="control-started_in_the_temp_folder"),
 ]
 

@@ -365,19 +365,20 @@ PLANT_FOLDERS = ("beside_the_package", "current_folder", "temp_folder")
 # process of its own (msiexec.exe from the system directory) that keeps
 # msiexec's current folder. The control's two loads by bare name
 # (planted_only.dll, which no system has, and version.dll) show the default
-# search there, by Wine release: the system directory first (version.dll is
+# search there, by Wine release (measured with Wine 8 on Debian 12 and Wine 10
+# on Debian 13): the system directory first (version.dll is
 # found there), then the current folder; never the .msi's folder, nor the
 # folder of the action DLL's copy in %TEMP% unless msiexec starts there.
 CONTROL_LOADED = ["planted_only.dll.loaded"]
 PLANT_ROWS = [
     pytest.param("graylark_msi", "current_folder", None, id="graylark_msi-started_among_plants"),
     pytest.param("control", "current_folder",
-                 {"8": {"current_folder": CONTROL_LOADED},  # measured on Debian 12
+                 {"8": {"current_folder": CONTROL_LOADED},
                   "10": {"current_folder": CONTROL_LOADED}},
                  id="control-started_among_plants"),
     pytest.param("graylark_msi", "temp_folder", None, id="graylark_msi-started_in_the_temp_folder"),
     pytest.param("control", "temp_folder",
-                 {"8": {"temp_folder": CONTROL_LOADED},  # measured on Debian 12
+                 {"8": {"temp_folder": CONTROL_LOADED},
                   "10": {"temp_folder": CONTROL_LOADED}},
                  id="control-started_in_the_temp_folder"),
 ]

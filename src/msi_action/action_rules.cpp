@@ -1,5 +1,8 @@
 #include "msi_action/action_rules.h"
 
+#include <array>
+#include <charconv>
+
 namespace graylark::msi {
 
 std::u16string_view ChooseSwitch(std::u16string_view property) {
@@ -20,19 +23,25 @@ bool EndedAbnormally(std::uint32_t exitCode) {
     return (exitCode & kErrorSeverity) == kErrorSeverity && exitCode != kDirectXNotDetected;
 }
 
-std::u16string UnsignedDecimal(std::uint32_t code) {
-    std::u16string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + code % 10));
-        code /= 10;
-    } while (code != 0);
-    return digits;
+namespace {
+
+// The decimal digits of a number as std::to_chars writes them: without a
+// locale, a minus sign before a negative one.
+template <typename Number>
+std::u16string DecimalText(Number value) {
+    std::array<char, 12> text{};
+    char* const end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
+    return std::u16string(text.data(), end);
 }
 
+}  // namespace
+
+std::u16string UnsignedDecimal(std::uint32_t code) { return DecimalText(code); }
+
+// The conversion to int32 keeps the bits: 0xFFFFFFFF is -1, 0x80000000 is
+// -2147483648.
 std::u16string SignedDecimal(std::uint32_t exitCode) {
-    if ((exitCode & 0x80000000U) == 0) return UnsignedDecimal(exitCode);
-    // The magnitude in unsigned arithmetic: 2147483648 is no int32.
-    return u"-" + UnsignedDecimal(0U - exitCode);
+    return DecimalText(static_cast<std::int32_t>(exitCode));
 }
 
 std::u16string Hexadecimal(std::uint32_t exitCode) {

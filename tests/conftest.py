@@ -25,15 +25,22 @@ from harness.session import WineSession
 SESSION_MEMORY_BYTES = 300 * 2**20
 
 
+# A case spends part of its time waiting on Wine's server and the X server
+# rather than on a core: with few cores, a few more workers fill that time
+# (measured on two cores: 4 workers took 222 s where 2 took 249 s; on 15
+# cores, more workers than cores gained nothing).
+MIN_WORKERS = 4
+
+
 def pytest_xdist_auto_num_workers(config):
     """As many workers as the cores that this process may use (taskset
-    counts), and as half the machine's memory holds: another run may be
-    beside this one. Each worker runs up to two sessions."""
+    counts), at least MIN_WORKERS, and as half the machine's memory holds:
+    another run may be beside this one. Each worker runs up to two sessions."""
     cores = len(os.sched_getaffinity(0))
     with open("/proc/meminfo") as f:
         total = next(int(line.split()[1]) * 1024 for line in f if line.startswith("MemTotal:"))
     by_memory = max(1, total // 2 // (2 * SESSION_MEMORY_BYTES))
-    return max(1, min(cores, by_memory))
+    return max(1, min(max(cores, MIN_WORKERS), by_memory))
 
 
 class _Ran:

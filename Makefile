@@ -20,7 +20,7 @@ PYTEST := /usr/bin/python3 -m pytest
 BUILD_LOCKED = mkdir -p build && flock build/$(1).lock sh -c 'cmake --preset $(1) >/dev/null && cmake --build --preset $(1)'
 
 .PHONY: test run fuzz bench dist debian13 deps native native-build checks windows $(WINDOWS_BUILDS) \
-        $(WINDOWS_SUITES) wine-tests release-tests clean
+        $(WINDOWS_SUITES) wine-templates wine-tests release-tests clean
 
 test: deps
 	@MAKE="$(MAKE)" scripts/test-suites.sh $(SUITES)
@@ -47,9 +47,14 @@ windows: $(WINDOWS_SUITES)
 $(WINDOWS_SUITES): windows-%: build-%
 	@$(SUITE) windows-$* ctest --preset $* -j $(JOBS) --label-exclude gtest
 
+# The prefix templates of the Wine sessions, made beside the builds, which
+# they do not need (scripts/wine_templates.py).
+wine-templates:
+	@$(SUITE) wine-templates /usr/bin/python3 -m scripts.wine_templates
+
 # Every run of a Windows program under Wine, on every stack that this machine
 # offers (tests/harness), on as many workers as the cores and memory allow.
-wine-tests: $(WINDOWS_BUILDS)
+wine-tests: $(WINDOWS_BUILDS) wine-templates
 	@$(SUITE) wine-tests $(PYTEST) -n auto --ignore=tests/release --junitxml=build/test-results/wine-tests.xml
 
 # The release archive, made as make dist makes it, unpacked, verified and run,
@@ -57,7 +62,7 @@ wine-tests: $(WINDOWS_BUILDS)
 # a clean and a changed work tree, and each program built again elsewhere to
 # the same bytes (tests/release): after the Windows builds, beside the Wine
 # tests.
-release-tests: $(WINDOWS_BUILDS)
+release-tests: $(WINDOWS_BUILDS) wine-templates
 	@$(SUITE) release-tests $(PYTEST) -n 4 tests/release --junitxml=build/test-results/release-tests.xml
 
 dist:

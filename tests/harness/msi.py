@@ -217,15 +217,6 @@ def remove(wine: runs.Runner, package: Path, target: Path) -> int | None:
     return r.exit_code
 
 
-def unix_path(wine: runs.Runner, windows_path: str) -> Path:
-    """A Windows path of the session's prefix as a Unix one (winepath -u)."""
-    r = wine.run_console(["winepath", "-u", windows_path])
-    out = r.stdout.strip()
-    if r.status != 0 or not out.startswith("/"):
-        raise runs.HarnessError(f"winepath -u {windows_path!r}: {r.describe()}")
-    return Path(out)
-
-
 def temp_folder(wine: runs.Runner) -> tuple[str, Path]:
     """The user's temp folder of the session's prefix, in which the action
     makes its private folder and Wine's msiexec keeps its copy of the action
@@ -236,7 +227,7 @@ def temp_folder(wine: runs.Runner) -> tuple[str, Path]:
         windows_path = r.stdout.strip()
         if r.status != 0 or not windows_path or "%" in windows_path:
             raise runs.HarnessError(f"cmd /c echo %TEMP%: {r.describe()}")
-        folder = unix_path(wine, windows_path)
+        folder = wine.unix_path(windows_path)
         if not folder.is_dir():
             raise runs.HarnessError(f"%TEMP% is {windows_path}, which is no folder: {folder}")
         wine.memo[key] = (windows_path, folder)

@@ -197,6 +197,14 @@ class Runner:
 
     winpath = staticmethod(paths.winpath)
 
+    def unix_path(self, windows_path: str) -> Path:
+        """A Windows path of the session's prefix as a Unix one (winepath -u)."""
+        r = self.run_console(["winepath", "-u", windows_path])
+        out = r.stdout.strip()
+        if r.status != 0 or not out.startswith("/"):
+            raise HarnessError(f"winepath -u {windows_path!r}:\n{r.describe()}")
+        return Path(out)
+
     @property
     def arch(self) -> str:
         return self.stack.arch

@@ -17,7 +17,6 @@ the message-box helper reads the installer's box and presses OK.
 """
 
 import re
-from pathlib import Path
 
 import pytest
 
@@ -194,10 +193,8 @@ def test_program_start(stack, kind, wine, built, tmp_path):
     line = _standin_command_line(tmp_path, r)
     m = re.fullmatch(r'"([A-Za-z]:\\[^"]*\\' + installers.TEMP_FOLDER[kind] + r')\\graylark\.exe" /s', line)
     assert m, f'command line [{line}], expected "...\\<{installers.TEMP_FOLDER[kind]}>\\graylark.exe" /s'
-    mapped = wine.run_console(["winepath", "-u", m.group(1)])
-    folder = mapped.stdout.strip()
-    assert mapped.status == 0 and folder.startswith("/"), f"winepath could not map {m.group(1)}:\n{mapped.describe()}"
-    assert not Path(folder).exists(), f"the installer left {folder} behind"
+    folder = wine.unix_path(m.group(1))
+    assert not folder.exists(), f"the installer left {folder} behind"
 
 
 # --- the batch example ----------------------------------------------------------

@@ -456,7 +456,7 @@ def test_private_folder(stack, wine, tmp_path):
         parent, _, name = folder.rpartition("\\")
         assert parent.lower() == temp_windows.rstrip("\\").lower() and name.startswith("graylark-"), \
             f"the private folder {folder} is not directly in %TEMP% ({temp_windows})"
-        where = msi.unix_path(wine, folder)
+        where = wine.unix_path(folder)
         assert where.parent == temp, f"{folder} is {where}, not in {temp}"
         assert not where.exists(), f"{folder} is still there after the install"
         seen.append(folder)

@@ -13,7 +13,8 @@ import subprocess
 from dataclasses import dataclass
 from pathlib import Path
 
-from . import installers, paths, runs
+from winelab import paths, runs
+from . import installers
 from .installers import BuildError
 
 EXAMPLES = ("check", "gate")

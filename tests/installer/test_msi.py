@@ -19,7 +19,8 @@ import shutil
 
 import pytest
 
-from harness import cases, installers, msi, oracles, paths, pe, stacks
+from winelab import oracles, paths, pe, stacks
+from harness import cases, installers, msi
 from harness.installers import BOX_MACHINES, STANDIN_CODES
 
 STACKS = stacks.EVERY_STACK

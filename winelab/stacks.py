@@ -31,10 +31,15 @@ from . import paths
 ARCHES = ("x86", "x64")
 
 
+class PlatformFault(AssertionError):
+    """The platform gave the known answer of its fault (Todo): the row's
+    strict xfail expects exactly this exception."""
+
+
 @dataclass(frozen=True)
 class Todo:
     """A platform fault, as Wine's todo_wine: the row runs, expects the
-    answer of a mended platform and is a strict xfail (cases.PlatformFault
+    answer of a mended platform and is a strict xfail (PlatformFault
     when the platform gives its known answer of today).
 
     reason       the platform and the cause
@@ -357,7 +362,7 @@ def machine_wine_major() -> str:
         raise UnknownWine(
             f"this machine's Wine is {out!r}, whose release {m.group(1)} the stacks table does not know "
             f"(it knows Wine {', '.join(WINES)}): add a WineRelease for it to WINES in "
-            "tests/harness/stacks.py, with the Debian release that has it and what it cannot run")
+            "winelab/stacks.py, with the Debian release that has it and what it cannot run")
     return m.group(1)
 
 

@@ -85,7 +85,7 @@ class Command:
 
 def launch(wine: runs.Runner, name) -> runs.Result:
     """One run through the launcher, bounded; an error if the launcher reported no end."""
-    r = wine.launch(program(wine.arch, name), *PROGRAMS[name], timeout_ms=LAUNCH_TIMEOUT_MS)
+    r = wine.launch(program(wine.arch, name), *PROGRAMS[name], how=runs.Start(timeout_ms=LAUNCH_TIMEOUT_MS))
     if r.exit_code is None:
         raise entry.EntryError(f"{label(name, wine.stack)} did not run:\n{r.describe()}")
     return r

@@ -96,7 +96,7 @@ def run_headless(wine: runs.Runner, command: tuple, picture: Path, machine: str 
                  settings: dict[str, str] | None = None, answer_yes: bool = False) -> runs.Result:
     """Runs COMMAND (Runner.start's), reads the box, takes its picture and
     closes it; the launcher's result."""
-    with wine.start(*command, machine=machine, env=settings, timeout_ms=BOX_BOUND_MS) as run:
+    with wine.start(*command, machine=machine, env=settings, how=runs.Start(timeout_ms=BOX_BOUND_MS)) as run:
         seen = wine.read_box(run.job, "none", machine=machine, env=settings)
         if seen.box is not None:
             print("the message box shows:")
@@ -152,7 +152,7 @@ def main(argv: list[str]) -> int:
         limit = int(os.environ.get("GRAYLARK_RUN_TIMEOUT", "600"))
         print(f"running {exe} on display {display} ({stack.id}); close its message box to finish")
         with entry.own_runner(stack, arch, display=display) as wine:
-            with wine.start(*command, env=settings, timeout_ms=limit * 1000) as run:
+            with wine.start(*command, env=settings, how=runs.Start(timeout_ms=limit * 1000)) as run:
                 return report(run.finish())
     print(f"no usable display (or CI): running {exe} on a display of its own ({stack.id})")
     picture = Path(os.environ.get("GRAYLARK_PICTURE") or paths.BUILD / "verdict.png")

@@ -9,6 +9,7 @@ per (Wine, Direct3D 9): no test sees another worker's windows or files.
 
 from __future__ import annotations
 
+import contextlib
 import json
 import os
 import shutil
@@ -19,7 +20,6 @@ from filelock import FileLock
 
 from winelab import paths, runs, stacks
 from harness import cases
-from winelab.session import WineSession
 
 # One Wine session costs at most about this much memory (Xvfb, the
 # wineserver, Wine's services, the programs of one case).
@@ -33,6 +33,7 @@ SESSION_MEMORY_BYTES = 300 * 2**20
 MIN_WORKERS = 4
 
 
+@pytest.hookimpl(optionalhook=True)  # pytest-xdist's; a run may go without it (-p no:xdist)
 def pytest_xdist_auto_num_workers(config):
     """As many workers as the cores that this process may use (taskset
     counts), at least MIN_WORKERS, and as half the machine's memory holds:
@@ -42,14 +43,6 @@ def pytest_xdist_auto_num_workers(config):
         total = next(int(line.split()[1]) * 1024 for line in f if line.startswith("MemTotal:"))
     by_memory = max(1, total // 2 // (2 * SESSION_MEMORY_BYTES))
     return max(1, min(max(cores, MIN_WORKERS), by_memory))
-
-
-class _Ran:
-    """The controller's record of the stacks whose cases reported: stack id
-    -> whether any of them ran (a case that only skipped ran nothing).
-    xdist's controller sees every worker's reports; a worker keeps none."""
-
-    by_stack: dict[str, bool] | None = None
 
 
 def _run_id(config) -> str:
@@ -71,7 +64,7 @@ def pytest_configure(config):
             shutil.rmtree(old, ignore_errors=True)
         except PermissionError:
             pass  # a running process, of another user or namespace
-    _Ran.by_stack = {}
+    config.pluginmanager.register(_IdleStacks(config), "graylark-idle-stacks")
 
 
 @pytest.fixture(scope="session")
@@ -82,8 +75,10 @@ def run_dir(pytestconfig) -> Path:
 
 
 @pytest.fixture(scope="session")
-def worker_dir(run_dir, worker_id) -> Path:
-    d = run_dir / worker_id
+def worker_dir(run_dir, pytestconfig) -> Path:
+    """The worker's own folder, named as xdist names the worker ("gw0"), or
+    "main" in a run without workers (-n 0, -p no:xdist)."""
+    d = run_dir / getattr(pytestconfig, "workerinput", {}).get("workerid", "main")
     d.mkdir(parents=True, exist_ok=True)
     return d
 
@@ -127,66 +122,67 @@ def _stack_of(nodeid: str) -> str | None:
     return None
 
 
-def pytest_runtest_logreport(report):
-    """The controller (or the only process) sees every case's reports."""
-    ran = _Ran.by_stack
-    stack = _stack_of(report.nodeid) if ran is not None else None
-    if stack is None:
-        return
-    plain_skip = report.skipped and not hasattr(report, "wasxfail")
-    ran[stack] = ran.get(stack, False) or report.failed or (report.when == "call" and not plain_skip)
-
-
-@pytest.hookimpl(tryfirst=True)
-def pytest_sessionfinish(session, exitstatus):
-    """A run in which an offered stack had cases and none of them ran fails:
-    it tested nothing on that stack."""
-    if not _Ran.by_stack:
-        return  # a worker, or no case of a stack reported (an unknown Wine fails the collection)
-    try:
-        offered = {s.id for s in stacks.offered()}
-    except stacks.UnknownWine:
-        return  # cases named as stacks' without a Wine: the harness's own tests
-    idle = sorted(s for s, did in _Ran.by_stack.items() if s in offered and not did)
-    session.config.stash[_IDLE] = idle
-    if idle and session.exitstatus == pytest.ExitCode.OK:
-        session.exitstatus = pytest.ExitCode.TESTS_FAILED
-
-
+_RAN = pytest.StashKey[dict]()
 _IDLE = pytest.StashKey[list]()
 
 
-def pytest_terminal_summary(terminalreporter, config):
-    idle = config.stash.get(_IDLE, [])
-    if idle:
-        terminalreporter.section("stacks that ran no case", sep="=", red=True)
-        for s in idle:
-            terminalreporter.write_line(f"{s}: every selected case of this offered stack was skipped: "
-                                        "the run tested nothing there, and fails")
+class _IdleStacks:
+    """The controller's (or the only process's) watch over the stacks: which
+    of them had a case that ran, in config.stash (stack id -> whether any of
+    its cases ran; a case that only skipped ran nothing). xdist's controller
+    sees every worker's reports; a worker has no such plugin."""
+
+    def __init__(self, config):
+        self.config = config
+        config.stash[_RAN] = {}
+
+    def pytest_runtest_logreport(self, report):
+        stack = _stack_of(report.nodeid)
+        if stack is None:
+            return
+        ran = self.config.stash[_RAN]
+        plain_skip = report.skipped and not hasattr(report, "wasxfail")
+        ran[stack] = ran.get(stack, False) or report.failed or (report.when == "call" and not plain_skip)
+
+    @pytest.hookimpl(tryfirst=True)
+    def pytest_sessionfinish(self, session, exitstatus):
+        """A run in which an offered stack had cases and none of them ran
+        fails: it tested nothing on that stack."""
+        ran = self.config.stash[_RAN]
+        if not ran:
+            return  # no case of a stack reported (an unknown Wine fails the collection)
+        try:
+            offered = {s.id for s in stacks.offered()}
+        except stacks.UnknownWine:
+            return  # cases named as stacks' without a Wine: the harness's own tests
+        idle = sorted(s for s, did in ran.items() if s in offered and not did)
+        self.config.stash[_IDLE] = idle
+        if idle and session.exitstatus == pytest.ExitCode.OK:
+            session.exitstatus = pytest.ExitCode.TESTS_FAILED
+
+    def pytest_terminal_summary(self, terminalreporter):
+        idle = self.config.stash.get(_IDLE, [])
+        if idle:
+            terminalreporter.section("stacks that ran no case", sep="=", red=True)
+            for s in idle:
+                terminalreporter.write_line(f"{s}: every selected case of this offered stack was skipped: "
+                                            "the run tested nothing there, and fails")
 
 
-def _session(key: str, wine, d3d9):
-    """The worker's session of one (Wine, Direct3D 9), started when a case
-    first needs it. One that could not start errors every later row of it
-    with the same error: pytest keeps a fixture's error for its scope."""
-    @pytest.fixture(scope="session", name=runs.session_fixture(key))
-    def session(worker_dir):
-        with WineSession(wine, d3d9, worker_dir / key, holder_arch="x64") as started:
-            yield started
-    return session
-
-
-for _stack in stacks.ALL:
-    globals().setdefault(f"_session_{_stack.session_key}",
-                         _session(_stack.session_key, _stack.wine, _stack.d3d9))
-del _stack
+@pytest.fixture(scope="session")
+def wine_sessions(worker_dir):
+    """The worker's session of each (Wine, Direct3D 9), started when a case
+    first needs it (runs.Sessions). One that could not start errors every
+    later row of it with the same error."""
+    with contextlib.ExitStack() as closing:
+        yield runs.Sessions(worker_dir, closing)
 
 
 @pytest.fixture
-def wine(stack, request, run_dir) -> runs.Runner:
+def wine(stack, wine_sessions, run_dir) -> runs.Runner:
     """The case's stack's runner, in the worker's session of the stack's
     (Wine, Direct3D 9), its guards passed."""
-    runner = runs.worker_runner(request, stack)
+    runner = wine_sessions.runner(stack)
     _check_guards(runner, run_dir)
     return runner
 

@@ -10,6 +10,7 @@ takes to report.
 
 from __future__ import annotations
 
+import contextlib
 import difflib
 import subprocess
 import tempfile
@@ -125,6 +126,47 @@ def command_line(program, *args: str) -> str:
     return " ".join([f'"{name}"', *(f'"{a}"' if " " in a or "\t" in a else a for a in args if a)])
 
 
+@dataclass(frozen=True)
+class Line:
+    """A command line given exactly, as a command of its own; APP names the
+    program when its first word does not (CreateProcess's application name)."""
+
+    text: str
+    app: str | None = None
+
+
+@dataclass(frozen=True)
+class Start:
+    """How the launcher starts a command (Runner.start, Runner.launch).
+
+    cwd          the program's current folder
+    launch_env   variables that the launcher sets for the child (--env),
+                 which then never pass through Wine's own start of the launcher
+    timeout_ms   the launcher's wait for the program
+    job          the job's name, or a new one
+    parent       (arch, wrapper): the launcher of another arch than the
+                 stack's (a 32-bit parent of an x64 program, as an installer
+                 is), started under a Unix command (setarch)
+    """
+
+    cwd: Path | None = None
+    launch_env: dict[str, str] = field(default_factory=dict)
+    timeout_ms: int = LAUNCH_BOUND_MS
+    job: str | None = None
+    parent: tuple[str, tuple[str, ...]] | None = None
+
+
+@dataclass(frozen=True)
+class Press:
+    """What the message-box helper does with a job's box: waits for the box
+    with CAPTION (None: any), reads it and presses BUTTON ("none" presses
+    nothing; "ok", "yes", "no", "cancel")."""
+
+    button: str
+    caption: str | None = CAPTION
+    timeout_ms: int = BOX_BOUND_MS
+
+
 class Launch:
     """The launcher in the background (Runner.start), while the caller does
     what the case does (reads its box, starts a second tool against its
@@ -155,17 +197,50 @@ class Launch:
         self._process.end()
 
 
-def session_fixture(key: str) -> str:
-    """The name of the fixture (tests/conftest.py) of the worker's session
-    of a (Wine, Direct3D 9): stacks.Stack.session_key."""
-    return f"wine_session[{key}]"
+class Once:
+    """Values made once per key, when first asked for; a key whose making
+    raised raises that error again for every later ask, as pytest keeps a
+    fixture's error for its scope. A session-scoped fixture holds one for
+    what it makes per stack (sessions, traced runs, installer builds)."""
+
+    def __init__(self):
+        self._made: dict = {}
+
+    def get(self, key, make):
+        if key not in self._made:
+            try:
+                self._made[key] = (make(), None)
+            except Exception as error:  # noqa: BLE001 - kept and raised for every later ask
+                self._made[key] = (None, error)
+        value, error = self._made[key]
+        if error is not None:
+            raise error
+        return value
+
+
+class Sessions:
+    """A worker's Wine sessions, one per (Wine, Direct3D 9), each started when
+    a runner of it is first asked for and ended with CLOSING (the fixture's
+    contextlib.ExitStack)."""
+
+    def __init__(self, folder: Path, closing: contextlib.ExitStack):
+        self._folder = folder
+        self._closing = closing
+        self._started = Once()
+
+    def runner(self, stack: Stack) -> "Runner":
+        """STACK's runner in the session of its (Wine, Direct3D 9)."""
+        def start() -> WineSession:
+            session = WineSession(stack.wine, stack.d3d9, self._folder / stack.session_key, holder_arch="x64")
+            return self._closing.enter_context(session)
+        return Runner(self._started.get(stack.session_key, start), stack)
 
 
 def worker_runner(request, stack: Stack) -> "Runner":
     """STACK's runner in the worker's session of its (Wine, Direct3D 9), from
-    the session's fixture (tests/conftest.py), for a fixture or case of the
-    harness's own; the `wine` fixture adds the stack's guards."""
-    return Runner(request.getfixturevalue(session_fixture(stack.session_key)), stack)
+    the `wine_sessions` fixture (tests/conftest.py), for a fixture or case of
+    the tests' own; the `wine` fixture adds the stack's guards."""
+    return request.getfixturevalue("wine_sessions").runner(stack)
 
 
 class Runner:
@@ -177,8 +252,7 @@ class Runner:
 
     A command names its program in one of three ways: a tail (a str, or
     nothing) runs the stack's graylark.exe with that tail; a Unix path and
-    its arguments runs that program; line= is a command line given exactly
-    (app= then names the program when its first word does not).
+    its arguments runs that program; a Line is a command line given exactly.
     """
 
     def __init__(self, session: WineSession, stack: Stack):
@@ -235,11 +309,11 @@ class Runner:
         """The environment of a run on MACHINE with the run's own ENV."""
         return self.session.env(self.stack.env, self.stack.machine_env(machine) if machine else None, env)
 
-    def command_line(self, *command, line: str | None = None) -> str:
-        if line is not None:
-            if command:
-                raise TypeError("line= is the whole command line: no program or tail beside it")
-            return line
+    def command_line(self, *command) -> str:
+        if command and isinstance(command[0], Line):
+            if len(command) > 1:
+                raise TypeError("a Line is the whole command line: no program or tail beside it")
+            return command[0].text
         if not command or isinstance(command[0], str):
             return command_line(self.graylark, *(w for c in command for w in c.split()))
         return command_line(*command)
@@ -254,63 +328,55 @@ class Runner:
         return Result(exit_code=None, stdout=out, stderr=err, status=status,
                       machine=self.stack.machine(machine) if machine else None)
 
-    def start(self, *command, line: str | None = None, machine: str | None = None,
-              env: dict[str, str] | None = None, app: str | None = None, cwd: Path | None = None,
-              launch_env: dict[str, str] | None = None, timeout_ms: int = LAUNCH_BOUND_MS,
-              job: str | None = None, parent: tuple[str, tuple[str, ...]] | None = None) -> Launch:
+    def start(self, *command, machine: str | None = None, env: dict[str, str] | None = None,
+              how: Start = Start()) -> Launch:
         """The launcher in the background, running the command as a job of
-        its own.
-
-        launch_env: variables that the launcher sets for the child (--env),
-        which then never pass through Wine's own start of the launcher;
-        job: the job's name, or a new one; parent: (arch, wrapper), the
-        launcher of another arch than the stack's (a 32-bit parent of an x64
-        program, as an installer is), started under a Unix command (setarch).
-        """
-        launcher_arch, wrapper = parent or (self.arch, ())
-        job = job or self.job_name()
-        args = [str(paths.tool(launcher_arch, "launch.exe")), "--memory", "--timeout-ms", str(timeout_ms),
+        its own, started as HOW says."""
+        launcher_arch, wrapper = how.parent or (self.arch, ())
+        job = how.job or self.job_name()
+        args = [str(paths.tool(launcher_arch, "launch.exe")), "--memory", "--timeout-ms", str(how.timeout_ms),
                 "--job", job]
-        if app:
-            args += ["--app", app]
-        if cwd:
-            args += ["--cwd", paths.winpath(cwd)]
-        for k, v in (launch_env or {}).items():
+        if command and isinstance(command[0], Line) and command[0].app:
+            args += ["--app", command[0].app]
+        if how.cwd:
+            args += ["--cwd", paths.winpath(how.cwd)]
+        for k, v in how.launch_env.items():
             args += ["--env", f"{k}={v}"]
-        args += ["--", self.command_line(*command, line=line)]
+        args += ["--", self.command_line(*command)]
         # The launcher's own bound, and time for it to report and end the job.
-        bound_s = max(WINE_BOUND_S, timeout_ms // 1000 + 60)
+        bound_s = max(WINE_BOUND_S, how.timeout_ms // 1000 + 60)
         return Launch([*wrapper, self.stack.wine.loaders[launcher_arch], *args], self.env(machine, env), job,
                       bound_s)
 
-    def read_box(self, job: str, press: str, *, caption: str | None = CAPTION, machine: str | None = None,
-                 env: dict[str, str] | None = None, box_timeout_ms: int = BOX_BOUND_MS) -> Result:
+    def read_box(self, job: str, press: str | Press, *, machine: str | None = None,
+                 env: dict[str, str] | None = None) -> Result:
         """The message-box helper on JOB's windows: waits for the box, reads it
-        and presses PRESS ("none" presses nothing). A helper that fails ends the
-        job's processes, so the job's launcher then ends too."""
-        argv = [self.tool("msgbox.exe"), "--job", job, "--timeout-ms", str(box_timeout_ms), "--press", press]
-        if caption is not None:
-            argv += ["--caption", caption]
+        and presses PRESS's button (a str: that button of the program's own
+        box). A helper that fails ends the job's processes, so the job's
+        launcher then ends too."""
+        press = press if isinstance(press, Press) else Press(press)
+        argv = [self.tool("msgbox.exe"), "--job", job, "--timeout-ms", str(press.timeout_ms),
+                "--press", press.button]
+        if press.caption is not None:
+            argv += ["--caption", press.caption]
         result = self.run_console(argv, machine=machine, env=env)
         if result.status == 0:
             result.box = Box(result.stdout.splitlines())
         return result
 
-    def launch(self, *command, press: str | None = None, caption: str | None = CAPTION,
-               box_timeout_ms: int = BOX_BOUND_MS, machine: str | None = None, env: dict[str, str] | None = None,
-               **options) -> Result:
+    def launch(self, *command, press: str | Press | None = None, machine: str | None = None,
+               env: dict[str, str] | None = None, how: Start = Start()) -> Result:
         """Runs the command through the stack's launcher, as a job of its
-        own (start takes the other options), and answers its box.
+        own (started as HOW says), and answers its box.
 
         press: None, no helper (nothing may be shown: a box would hold the run
-        until the launcher's bound); "none" reads the box without pressing; "ok",
-        "yes", "no", "cancel" read it and press that button.
+        until the launcher's bound); otherwise what the helper does with the
+        box (read_box).
         """
-        with self.start(*command, machine=machine, env=env, **options) as run:
+        with self.start(*command, machine=machine, env=env, how=how) as run:
             helper = None
             if press is not None:
-                helper = self.read_box(run.job, press, caption=caption, machine=machine, env=env,
-                                       box_timeout_ms=box_timeout_ms)
+                helper = self.read_box(run.job, press, machine=machine, env=env)
             result = run.finish()
         if helper is not None:
             result.helper_status = helper.status

@@ -114,13 +114,18 @@ def _msiexec_faults(major: str) -> dict[str, Todo]:
 
 # Debian's /usr/bin/wine is the 32-bit loader, which starts a 64-bit program
 # only through a 32-bit start.exe; the 64-bit loader starts it directly.
-_DEBIAN_LOADERS = {"x86": "/usr/lib/wine/wine", "x64": "/usr/lib/wine/wine64"}
+# Where the loaders are, Debian's folder unless GRAYLARK_WINE_DIR names
+# another: the one setting that a test points at a folder of its own (the
+# self-tests' holds a wine64 that only says a version).
+WINE_DIR = os.environ.get("GRAYLARK_WINE_DIR", "/usr/lib/wine")
+_DEBIAN_LOADERS = {"x86": f"{WINE_DIR}/wine", "x64": f"{WINE_DIR}/wine64"}
+_DEBIAN_WINESERVER = f"{WINE_DIR}/wineserver64"
 # Without its preloader (Debian's wine64-preloader, only suggested by wine64)
 # the 64-bit loader silently starts without reserving the address of Windows'
 # shared user data, 0x7ffe0000; about one 64-bit start in 8000 then finds its
 # heap there and ends before it runs ("ShellExecuteEx failed: Internal
 # error", CreateProcess error 1359).
-_DEBIAN_PRELOADERS = ("/usr/lib/wine/wine64-preloader",)
+_DEBIAN_PRELOADERS = (f"{WINE_DIR}/wine64-preloader",)
 
 # Every Wine that the harness knows, by the major of `wine64 --version`. A
 # machine with another Wine fails the run until its release is added here.
@@ -128,7 +133,7 @@ WINES = {
     # Wine 8's themed box delay-loads msimg32.dll, which the program holds
     # while its box is up; a process that only asks the provider meets no hole.
     "8": WineRelease(
-        "8", "Debian 12", _DEBIAN_LOADERS, "/usr/lib/wine/wineserver64", _DEBIAN_PRELOADERS,
+        "8", "Debian 12", _DEBIAN_LOADERS, _DEBIAN_WINESERVER, _DEBIAN_PRELOADERS,
         faults={
             "dxvk3.1.1": Todo("Debian 12's Mesa 22.3 lavapipe lacks the Vulkan feature "
                               "shaderSampledImageArrayDynamicIndexing that DXVK 3.1.1 requires: it finds "
@@ -138,7 +143,7 @@ WINES = {
     ),
     # Wine 10's provider enumerates codecs: ir50_32.dll delay-loads
     # winegstreamer.dll (which delay-loads mf.dll).
-    "10": WineRelease("10", "Debian 13", _DEBIAN_LOADERS, "/usr/lib/wine/wineserver64", _DEBIAN_PRELOADERS,
+    "10": WineRelease("10", "Debian 13", _DEBIAN_LOADERS, _DEBIAN_WINESERVER, _DEBIAN_PRELOADERS,
                       delay_load_hole="winegstreamer.dll", msiexec=_msiexec_faults("10")),
 }
 

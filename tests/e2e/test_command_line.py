@@ -101,13 +101,13 @@ def test_command_line(stack, machine, app, line, does, wine):
     caps = oracles.MACHINES[machine][1]
     where = f"command line [{line}]" + (f" program {app}" if app else "")
     if does == "silent":
-        result = wine.launch(line=line, app=app, machine=machine)
+        result = wine.launch(runs.Line(line, app), machine=machine)
         want_code = verdict
     else:
         ask = does == "prompt"
         press = "yes" if ask else "ok"
         want_code = oracles.MATCH if ask else verdict
         want_box = oracles.expected_box(verdict, ask, wine.provider_dump(machine), caps, press)
-        result = wine.launch(line=line, app=app, machine=machine, press=press)
+        result = wine.launch(runs.Line(line, app), machine=machine, press=press)
         runs.check_box(result, want_box, where)
     runs.check_exit(result, want_code, where)

@@ -109,7 +109,7 @@ class Traces:
 
 
 def _traced(wine, exe: Path, tail: str, press: str | None, cwd: Path) -> Traced:
-    result = wine.launch(exe, tail, env=TRACING, press=press, cwd=cwd)
+    result = wine.launch(exe, tail, env=TRACING, press=press, how=runs.Start(cwd=cwd))
     return Traced(result, dll_loads.traced_names(result.stderr, exe.name),
                   dll_loads.traced_searches(result.stderr, exe.name, paths.winpath(exe.parent), paths.winpath(cwd)))
 
@@ -134,26 +134,18 @@ def _trace(wine, root: Path) -> Traces:
                   query=_traced(wine, query, "", None, elsewhere))
 
 
-def _traces_fixture(stack):
-    """A stack's traced runs, made once per worker when a case first needs
-    them; runs that failed error every later case of the stack with the
-    same error (pytest keeps a fixture's error for its scope)."""
-    @pytest.fixture(scope="session", name=f"traces[{stack.id}]")
-    def made(request, tmp_path_factory) -> Traces:
-        wine = runs.worker_runner(request, stack)
-        return _trace(wine, tmp_path_factory.mktemp(f"traces-{stack.id}"))
-    return made
-
-
-for _stack in STACKS:
-    globals()[f"_traces_{_stack.id}"] = _traces_fixture(_stack)
-del _stack
+@pytest.fixture(scope="session")
+def planted_traces():
+    """Each stack's traced runs, made once per worker when a case of the stack
+    first needs them; runs that failed error every later case of the stack
+    with the same error."""
+    return runs.Once()
 
 
 @pytest.fixture
-def traces(stack, wine, request) -> Traces:
+def traces(stack, wine, planted_traces, tmp_path_factory) -> Traces:
     """The stack's traced runs."""
-    return request.getfixturevalue(f"traces[{stack.id}]")
+    return planted_traces.get(stack.id, lambda: _trace(wine, tmp_path_factory.mktemp(f"traces-{stack.id}")))
 
 
 def _loaded(names: list[tuple[str, str]]) -> list[str]:
@@ -301,7 +293,7 @@ def test_planted_none_loaded(stack, exe_dir, cwd, tail, wine, traces, tmp_path):
     """None of the planted DLLs is loaded, and the verdict is a normal run's."""
     dirs, env = _plant(tmp_path, stack, names_to_plant(traces)[0])
     press = None if tail else "ok"
-    result = wine.launch(dirs[exe_dir] / "graylark.exe", tail, env=env, press=press, cwd=dirs[cwd])
+    result = wine.launch(dirs[exe_dir] / "graylark.exe", tail, env=env, press=press, how=runs.Start(cwd=dirs[cwd]))
     problems = [f"loaded from {d}: {' '.join(markers(dirs[d]))}" for d in ("beside", "current") if markers(dirs[d])]
     assert not problems, "\n".join(problems)
     runs.check_exit(result, MATCH)
@@ -327,7 +319,7 @@ FLOOR_RUNS = [
 def test_control_floor_loads_planted(stack, exe_dir, cwd, planted_in, wanted, wine, traces, tmp_path):
     """The floor keeps the ordinary search: it loads a planted DLL."""
     dirs, env = _plant(tmp_path, stack, names_to_plant(traces)[0])
-    result = wine.launch(dirs[exe_dir] / "floor.exe", env=env, cwd=dirs[cwd])
+    result = wine.launch(dirs[exe_dir] / "floor.exe", env=env, how=runs.Start(cwd=dirs[cwd]))
     runs.check_ended(result, "the floor's run")
     left = markers(dirs[planted_in])
     print(f"{stack}: the floor loaded from {planted_in}: {' '.join(left)} (exit code {result.exit_code})")
@@ -344,7 +336,7 @@ def test_control_restricted_query_loads_planted_by_delay_load(stack, wine, trace
     and may end in any way; without, it loads nothing from beside it and
     ends as normal."""
     dirs, env = _plant(tmp_path, stack, names_to_plant(traces)[0])
-    result = wine.launch(dirs["beside"] / "restricted_query.exe", env=env, cwd=dirs["elsewhere"])
+    result = wine.launch(dirs["beside"] / "restricted_query.exe", env=env, how=runs.Start(cwd=dirs["elsewhere"]))
     left = markers(dirs["beside"])
     print(f"{stack}: restricted_query.exe loaded from beside it: {' '.join(left)} (exit code {result.exit_code})")
     holes, declared = query_holes(traces), stack.delay_load_hole
@@ -404,7 +396,7 @@ def test_config_file(stack, where, tail, wine, tmp_path):
     else:
         cwd, env, code = elsewhere, {config.variable: wine.winpath(file)}, SHADER_MODEL_2
     press = None if tail else "ok"
-    result = wine.launch(tail, env=env, press=press, cwd=cwd)
+    result = wine.launch(tail, env=env, press=press, how=runs.Start(cwd=cwd))
     runs.check_exit(result, code)
     if press:
         runs.check_box(result, _real_box(wine))

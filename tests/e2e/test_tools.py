@@ -63,10 +63,9 @@ def fixture_box(text_lines, pressed="ok", icon="information", buttons=("1 OK",),
             f"pressed: {BUTTON_IDS[pressed]}"]
 
 
-def _box_run(wine, env, press, want_box, exit_code=0, **launch):
-    """A run of the fixture (or of line=) whose box the helper reads and answers."""
-    command = () if "line" in launch else (_box_fixture(wine),)
-    result = wine.launch(*command, env=env, press=press, **launch)
+def _box_run(wine, env, press, want_box, exit_code=0, *command, how=runs.Start()):
+    """A run of the fixture (or of COMMAND) whose box the helper reads and answers."""
+    result = wine.launch(*(command or (_box_fixture(wine),)), env=env, press=press, how=how)
     runs.check_exit(result, exit_code)
     runs.check_box(result, want_box)
     return result
@@ -94,7 +93,7 @@ def _launcher(wine, env, job, timeout_ms=runs.LAUNCH_BOUND_MS):
     """The fixture's launcher in the background, as the job JOB, for the cases
     that run a second tool against the same job or a second run beside the
     case's own."""
-    return wine.start(_box_fixture(wine), env=env, job=job, timeout_ms=timeout_ms)
+    return wine.start(_box_fixture(wine), env=env, how=runs.Start(job=job, timeout_ms=timeout_ms))
 
 
 def _finish(launch) -> tuple[int, str]:
@@ -129,7 +128,7 @@ COMMAND_LINES = [
 def test_launcher_command_line(stack, wine, template):
     line = template.replace("{fixture}", _fixture(wine))
     _box_run(wine, {"BOX_FIXTURE_TEXT": "@cmdline"}, "ok", fixture_box([escaped(line)]),
-             line=line, app=_fixture(wine))
+             0, runs.Line(line, _fixture(wine)))
 
 
 # --- launcher: the environment and the current directory reach the child -------------
@@ -143,7 +142,7 @@ def test_launcher_passes_unix_variable(stack, wine):
 
 def test_launcher_env_switch_sets_variable(stack, wine):
     result = wine.launch(_box_fixture(wine), env={"BOX_FIXTURE_SLEEP_MS": "0"},
-                         launch_env={"BOX_FIXTURE_EXIT": "1234abcd"})
+                         how=runs.Start(launch_env={"BOX_FIXTURE_EXIT": "1234abcd"}))
     runs.check_exit(result, 0x1234ABCD)
 
 
@@ -151,7 +150,7 @@ def test_launcher_cwd_switch_sets_directory(stack, wine, tmp_path):
     current = tmp_path / "current"
     current.mkdir()
     _box_run(wine, {"BOX_FIXTURE_TEXT": "@cwd"}, "ok", fixture_box([escaped(wine.winpath(current))]),
-             cwd=current)
+             how=runs.Start(cwd=current))
 
 
 def test_launcher_reports_peak_working_set(stack, wine):
@@ -166,7 +165,7 @@ def test_launcher_reports_peak_working_set(stack, wine):
 
 def test_launcher_ends_child_after_bound(stack, wine):
     result = wine.launch(_box_fixture(wine), env={"BOX_FIXTURE_SLEEP_MS": "120000"},
-                         timeout_ms=1000)
+                         how=runs.Start(timeout_ms=1000))
     assert result.status == 3, result.describe()
     assert "timeout=1000" in result.stdout.splitlines(), result.describe()
     assert result.exit_code is None, result.describe()

@@ -38,7 +38,8 @@ CHILDREN = [
 @pytest.mark.parametrize("program,settings,code", CHILDREN)
 def test_x64_start_from_32_bit_parent_with_heap_over_shared_data(stack, wine, heap_over_shared_data,
                                                                   program, settings, code):
-    result = wine.launch(paths.program(stack.arch, program), parent=("x86", ("setarch", platform.machine(), "-R")),
+    parent = ("x86", ("setarch", platform.machine(), "-R"))
+    result = wine.launch(paths.program(stack.arch, program), how=runs.Start(parent=parent),
                          env={"LD_PRELOAD": str(heap_over_shared_data), "WINEDEBUG": "err+virtual",
                               **settings})
     assert "failed to map the shared user data" not in result.stderr, result.describe()

@@ -189,10 +189,10 @@ def install(wine: runs.Runner, package: Path, folder: Path, *, ui: str = "/qn",
                          {"INSTALLDIR": paths.winpath(target) + "\\", **(properties or {})})
     read: list[runs.Box] = []
     try:
-        with wine.start(line=line, machine=machine, env=env, cwd=cwd) as run:
+        with wine.start(runs.Line(line), machine=machine, env=env, how=runs.Start(cwd=cwd)) as run:
             helpers = []
             for press, caption in boxes:
-                helper = wine.read_box(run.job, press, caption=caption, machine=machine, env=env)
+                helper = wine.read_box(run.job, runs.Press(press, caption), machine=machine, env=env)
                 helpers.append(helper)
                 if helper.box is None:
                     break
@@ -212,8 +212,8 @@ def remove(wine: runs.Runner, package: Path, target: Path) -> int | None:
     """msiexec /x of the package's product, silent: 0 when it was installed,
     1605 when it was not; None when msiexec did not report an end. The
     package does not remember INSTALLDIR: the removal is told it again."""
-    r = wine.launch(line=_command_line([f"/x {product_code(package)}", "/qn"],
-                                       {"INSTALLDIR": paths.winpath(target) + "\\"}))
+    r = wine.launch(runs.Line(_command_line([f"/x {product_code(package)}", "/qn"],
+                                            {"INSTALLDIR": paths.winpath(target) + "\\"})))
     return r.exit_code
 
 

@@ -1,10 +1,9 @@
 """A run that tests nothing fails: a machine whose Wine the table does not
 know, and a run in which a stack that is offered ran none of its cases.
 
-Each is a pytest run of its own on this tree's harness, with Wine's 64-bit
-loader replaced, in a private mount namespace, by a script that only says a
-version: no Wine runs, and the machine's Wine need not be any that the
-table knows."""
+Each is a pytest run of its own on this tree's harness, whose Wine folder
+(GRAYLARK_WINE_DIR) holds only a 64-bit loader that says a version: no Wine
+runs, and the machine need have no Wine, no root and no mount namespace."""
 
 import os
 import subprocess
@@ -13,25 +12,22 @@ from pathlib import Path
 
 import pytest
 
-from winelab import paths, stacks
+from winelab import paths
 
-LOADER = Path(stacks._DEBIAN_LOADERS["x64"])
 FIXTURES = Path(__file__).parent / "fixtures"
 
 
 def _pytest_with_wine(tmp_path, version: str, *args: str) -> subprocess.CompletedProcess:
-    """pytest on ARGS in this tree, with the 64-bit loader saying VERSION."""
-    if not LOADER.exists():
-        pytest.fail(f"{LOADER} is not there to be replaced: scripts/install-deps.sh test installs Wine")
-    fake = tmp_path / "wine64"
+    """pytest on ARGS in this tree, with a Wine whose 64-bit loader says VERSION."""
+    wine_dir = tmp_path / "wine"
+    wine_dir.mkdir()
+    fake = wine_dir / "wine64"
     fake.write_text(f"#!/bin/sh\necho '{version}'\n")
     fake.chmod(0o755)
-    unshare = ["unshare", "--mount"] + ([] if os.geteuid() == 0 else ["--map-root-user"])
-    script = 'mount --make-rprivate / && mount --bind "$1" "$2" && shift 2 && exec "$@"'
     return subprocess.run(
-        [*unshare, "sh", "-c", script, "sh", str(fake), str(LOADER),
-         sys.executable, "-m", "pytest", "-q", *args],
-        cwd=paths.ROOT, capture_output=True, text=True, timeout=300, stdin=subprocess.DEVNULL)
+        [sys.executable, "-m", "pytest", "-q", *args], cwd=paths.ROOT,
+        env={**os.environ, "GRAYLARK_WINE_DIR": str(wine_dir)},
+        capture_output=True, text=True, timeout=300, stdin=subprocess.DEVNULL)
 
 
 def _output(r) -> str:
@@ -62,6 +58,7 @@ MODULE = str(FIXTURES / "idle_stack_cases.py")
     pytest.param(["-k", "test_only_skips"], ["wine8-wined3d-x64", "wine8-wined3d-x86"], id="only_skips_selected"),
     pytest.param([], ["wine8-wined3d-x64"], id="one_stack_ran_nothing"),
     pytest.param(["-n", "2"], ["wine8-wined3d-x64"], id="one_stack_ran_nothing-xdist"),
+    pytest.param(["-p", "no:xdist"], ["wine8-wined3d-x64"], id="one_stack_ran_nothing-without_xdist"),
     pytest.param(["-k", "x86"], [], id="the_stack_that_ran-selected_alone"),
 ])
 def test_offered_stack_that_ran_no_case_fails_the_run(tmp_path, args, idle):

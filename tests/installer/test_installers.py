@@ -75,7 +75,7 @@ def _run(wine, kind, setup, tmp_path, machine=None, env=None, silent=True, resul
     if silent:
         r = wine.launch(setup, *args, machine=machine, env=env)
     else:
-        r = wine.launch(setup, *args, machine=machine, env=env, press="ok", caption=installers.CAPTIONS[kind])
+        r = wine.launch(setup, *args, machine=machine, env=env, press=runs.Press("ok", installers.CAPTIONS[kind]))
     runs.check_ended(r)
     return r
 

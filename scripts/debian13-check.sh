@@ -159,11 +159,7 @@ if ! step "make the root (mmdebstrap $suite)" 300 \
   exit 1
 fi
 
-# The root a mount of its own, so that its "/" is a mount point, as a
-# machine's is: unshare --mount (tests/harness/test_idle_runs.py) changes the
-# propagation of "/", which fails on a plain folder.
-mount --bind "$sysroot" "$sysroot"
-mount --make-private "$sysroot"
+# A plain chroot: its "/" is no mount point (nothing in make test needs one).
 mount -t proc proc "$sysroot/proc"
 for d in sys dev; do
   mount --bind "/$d" "$sysroot/$d"

@@ -1,17 +1,24 @@
 // Fuzzes the reading of the display-memory text. The fuzz bytes are the text
 // (UTF-16, little-endian); a few more texts are built from it. For every
 // text the count must be what an independent reading of the rules gives
-// (the number through the C library's strtod), and it must behave as a byte
-// count: no wrap-around, no dependence on case, on the place of the unit or
-// on anything but the text.
+// (the grammar of the number as a POSIX regular expression, its value from
+// the C library's strtod), and it must behave as a byte count: no
+// wrap-around, no dependence on case, on the place of the unit or on
+// anything but the text.
+#include <locale.h>
+#include <regex.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "check/memory_size.h"
 #include "fuzz_support.h"
+#include "memory_size_examples.h"
 
 namespace graylark::fuzz {
 namespace {
@@ -26,98 +33,136 @@ bool IsLatinSpace(char16_t unit) {
     return (unit >= 0x09 && unit <= 0x0D) || unit == 0x20 || unit == 0xA0;
 }
 
-// The count by the rules, written apart from the program: the number at the
-// start in the C library's own conversion, the first unit of "mb", "gb",
-// "kb" in that order, the product rounded down and held in 0..0xFFFFFFFF.
-std::uint32_t ReferenceCount(std::u16string_view text) {
-    std::u16string const lowered = LowerAscii(text);
-    std::size_t pos = 0;
-    while (pos < lowered.size() && IsLatinSpace(lowered[pos])) ++pos;
+// How many units at the start may be white space: the Latin white space,
+// and any unit above U+00FF, which is the platform's to classify.
+std::size_t LeadLength(std::u16string_view text) {
+    std::size_t lead = 0;
+    while (lead < text.size() && (IsLatinSpace(text[lead]) || text[lead] > 0xFF)) ++lead;
+    return lead;
+}
 
-    std::string number;
-    if (pos < lowered.size() && (lowered[pos] == u'+' || lowered[pos] == u'-')) {
-        number.push_back(static_cast<char>(lowered[pos++]));
+// The text with each unit above U+00FF in its lead taken as white space.
+std::u16string WithPlatformLeadBlanked(std::u16string_view text) {
+    std::u16string blanked(text);
+    for (std::size_t i = 0; i < LeadLength(text); ++i) {
+        if (blanked[i] > 0xFF) blanked[i] = u' ';
     }
-    bool digit = false;
-    bool point = false;
-    for (; pos < lowered.size(); ++pos) {
-        if (IsDigit(lowered[pos])) {
-            digit = true;
-        } else if (lowered[pos] == u'.' && !point) {
-            point = true;
+    return blanked;
+}
+
+// The number of the rules, written down once as an extended regular
+// expression over the lower-cased text: white space, then an optional sign,
+// digits with at most one point and at least one digit, then an optional
+// exponent marked by "e" or "d" that has at least one digit. POSIX matching
+// takes the longest match, so group 1 is the longest start of the text
+// (after the white space) that the grammar allows.
+constexpr char kNumberGrammar[] =
+    "^[\t\n\v\f\r ]*([+-]?([0-9]+[.]?[0-9]*|[.][0-9]+)([ed][+-]?[0-9]+)?)";
+
+class NumberGrammar {
+public:
+    NumberGrammar() { FUZZ_CHECK(regcomp(&compiled_, kNumberGrammar, REG_EXTENDED) == 0); }
+    ~NumberGrammar() { regfree(&compiled_); }
+    NumberGrammar(NumberGrammar const&) = delete;
+    NumberGrammar& operator=(NumberGrammar const&) = delete;
+
+    // The number at the start of text, without the white space before it;
+    // empty when the text does not start with one.
+    std::string_view LeadingNumber(std::string const& text) const {
+        regmatch_t match[2];
+        if (regexec(&compiled_, text.c_str(), 2, match, 0) != 0) return {};
+        return std::string_view(text).substr(
+            static_cast<std::size_t>(match[1].rm_so),
+            static_cast<std::size_t>(match[1].rm_eo - match[1].rm_so));
+    }
+
+private:
+    regex_t compiled_{};
+};
+
+// The lower-cased text in one byte a unit, for the C library: the ASCII
+// units stay, the white space outside ASCII (U+00A0) becomes a blank, and
+// every other unit, NUL among them, becomes '#', for which the grammar has
+// no place. All of it is ASCII, so that no locale can change its reading.
+std::string AsciiForTheGrammar(std::u16string_view lowered) {
+    std::string ascii;
+    for (char16_t const unit : lowered) {
+        if (unit == 0xA0) {
+            ascii.push_back(' ');
+        } else if (unit > 0 && unit < 0x80) {
+            ascii.push_back(static_cast<char>(unit));
         } else {
+            ascii.push_back('#');
+        }
+    }
+    return ascii;
+}
+
+// The value of a number that the grammar matched, by the C library's strtod
+// in the "C" locale, whatever locale the process has; a "d" marker is
+// spelled "e", the one that strtod knows.
+double ValueOf(std::string_view number) {
+    static locale_t const cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+    FUZZ_CHECK(cLocale != nullptr);
+    std::string spelled(number);
+    std::replace(spelled.begin(), spelled.end(), 'd', 'e');
+    char* end = nullptr;
+    double const value = strtod_l(spelled.c_str(), &end, cLocale);
+    // Two readings of the grammar, the expression and strtod's own, agree
+    // on where the number ends.
+    FUZZ_CHECK(end == spelled.c_str() + spelled.size());
+    return value;
+}
+
+// The count by the rules, written apart from the program: the number at the
+// start by the grammar above, the first unit of "mb", "gb", "kb" in that
+// order anywhere in the lower-cased text, the product rounded down and held
+// in 0..0xFFFFFFFF.
+std::uint32_t ReferenceCount(std::u16string_view text) {
+    static NumberGrammar const grammar;
+    std::u16string const lowered = LowerAscii(text);
+    std::string const ascii = AsciiForTheGrammar(lowered);
+    std::string_view const number = grammar.LeadingNumber(ascii);
+    double const value = number.empty() ? 0.0 : ValueOf(number);
+
+    struct Unit {
+        std::u16string_view name;
+        double bytes;
+    };
+    double multiplier = 1.0;
+    for (Unit const& unit :
+         {Unit{u"mb", 1048576.0}, Unit{u"gb", 1073741824.0}, Unit{u"kb", 1024.0}}) {
+        if (lowered.find(unit.name) != std::u16string::npos) {
+            multiplier = unit.bytes;
             break;
         }
-        number.push_back(static_cast<char>(lowered[pos]));
-    }
-    double value = 0.0;
-    if (digit) {
-        if (pos < lowered.size() && (lowered[pos] == u'e' || lowered[pos] == u'd')) {
-            std::string exponent = "e";
-            std::size_t p = pos + 1;
-            if (p < lowered.size() && (lowered[p] == u'+' || lowered[p] == u'-')) {
-                exponent.push_back(static_cast<char>(lowered[p++]));
-            }
-            if (p < lowered.size() && IsDigit(lowered[p])) {
-                for (; p < lowered.size() && IsDigit(lowered[p]); ++p) {
-                    exponent.push_back(static_cast<char>(lowered[p]));
-                }
-                number += exponent;
-            }
-        }
-        value = std::strtod(number.c_str(), nullptr);
-    }
-
-    double multiplier = 1.0;
-    if (lowered.find(u"mb") != std::u16string::npos) {
-        multiplier = 1048576.0;
-    } else if (lowered.find(u"gb") != std::u16string::npos) {
-        multiplier = 1073741824.0;
-    } else if (lowered.find(u"kb") != std::u16string::npos) {
-        multiplier = 1024.0;
     }
     double const bytes = std::floor(value * multiplier);
-    if (!(bytes > 0.0)) return 0;
     if (bytes >= 4294967295.0) return kMost;
-    return static_cast<std::uint32_t>(bytes);
+    if (bytes >= 1.0) return static_cast<std::uint32_t>(bytes);
+    return 0;
 }
 
 std::uint32_t Parse(std::u16string_view text) { return ParseMemorySize(ExactText(text).View()); }
 
 std::u16string Decimal(std::uint64_t value) { return Ascii(std::to_string(value)); }
 
-// The reference itself, on counts that the program's rules state outright.
-bool ReferenceAgreesWithTheRules() {
-    struct Example {
-        std::u16string_view text;
-        std::uint32_t count;
-    };
-    for (Example const& e : {Example{u"256.0 MB", 268435456},
-                             Example{u"1.5 GB", 1610612736},
-                             Example{u"512 KB", 524288},
-                             Example{u"63.9 MB", 67004006},
-                             Example{u"0.1 kb", 102},
-                             Example{u"3.999 KB", 4094},
-                             Example{u".5 GB", 536870912},
-                             Example{u"   128 MB", 134217728},
-                             Example{u"128", 128},
-                             Example{u"+8 MB", 8388608},
-                             Example{u"1,024 MB", 1048576},
-                             Example{u"1 GB (1024 MB)", 1048576},
-                             Example{u"256 MiB", 256},
-                             Example{u"n/a", 0},
-                             Example{u"", 0},
-                             Example{u"- 8 MB", 0},
-                             Example{u"1e3 KB", 1024000},
-                             Example{u"1.5d1 kb", 15360},
-                             Example{u"2e MB", 2097152},
-                             Example{u"2048 MB", 2147483648u},
-                             Example{u"4096 MB", kMost},
-                             Example{u"-5 MB", 0},
-                             Example{u"1e999 kb", kMost}}) {
-        if (ReferenceCount(e.text) != e.count) return false;
+// The reference itself, on the counts of the examples that the native tests
+// check the program against. An example that leads with a unit above U+00FF
+// states that the unit is white space.
+bool ReferenceAgreesWithEveryExample() {
+    bool agrees = true;
+    for (memory_size_examples::Example const& e : memory_size_examples::All()) {
+        std::uint32_t const count = ReferenceCount(WithPlatformLeadBlanked(e.text));
+        if (count != e.bytes) {
+            std::u16string const start = e.text.substr(0, 60);
+            std::fprintf(stderr, "the reference gives %lu, not %lu, for the %zu units \"%s\"\n",
+                         static_cast<unsigned long>(count), static_cast<unsigned long>(e.bytes),
+                         e.text.size(), std::string(start.begin(), start.end()).c_str());
+            agrees = false;
+        }
     }
-    return true;
+    return agrees;
 }
 
 }  // namespace
@@ -125,7 +170,7 @@ bool ReferenceAgreesWithTheRules() {
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
     using namespace graylark::fuzz;
-    static bool const referenceChecked = ReferenceAgreesWithTheRules();
+    static bool const referenceChecked = ReferenceAgreesWithEveryExample();
     FUZZ_CHECK(referenceChecked);
 
     FuzzInput input(data, size);
@@ -141,19 +186,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     // space may stand is the platform's to classify: if it is not a space,
     // the text starts with no number and the count is 0; if it is, the count
     // is that of the text with a blank in its place.
-    std::size_t lead = 0;
-    bool platformSpace = false;
-    while (lead < text.size() && (IsLatinSpace(text[lead]) || text[lead] > 0xFF)) {
-        platformSpace = platformSpace || text[lead] > 0xFF;
-        ++lead;
-    }
-    if (!platformSpace) {
+    std::size_t const lead = LeadLength(text);
+    std::u16string const blanked = WithPlatformLeadBlanked(text);
+    if (blanked == text) {
         FUZZ_CHECK(count == ReferenceCount(text));
     } else {
-        std::u16string blanked = text;
-        for (std::size_t i = 0; i < lead; ++i) {
-            if (blanked[i] > 0xFF) blanked[i] = u' ';
-        }
         FUZZ_CHECK(count == 0 || count == ReferenceCount(blanked));
     }
 

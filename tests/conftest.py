@@ -98,9 +98,19 @@ def pytest_generate_tests(metafunc):
     metafunc.parametrize("stack", cases.by_stack(declared))
 
 
+def pytest_make_parametrize_id(config, val, argname):
+    """A text parameter without an id of its own is named so that -k can
+    select it ("wine-11.1 (Staging)" -> "wine-11.1_Staging_")."""
+    return cases.selectable(val) if isinstance(val, str) else None
+
+
 def pytest_collection_modifyitems(config, items):
-    """A stack that this machine's Debian cannot fully run is one skipped
-    case per module (cases gives each function one): the first is kept."""
+    """Every id can be selected with -k. A stack that this machine's Debian
+    cannot fully run is one skipped case per module (cases gives each
+    function one): the first is kept."""
+    bad = cases.unselectable(item.callspec.id for item in items if hasattr(item, "callspec"))
+    if bad:
+        raise pytest.UsageError("ids that -k cannot select (name them with cases.selectable): " + ", ".join(bad))
     seen, kept = set(), []
     for item in items:
         stack = getattr(getattr(item, "callspec", None), "params", {}).get("stack")

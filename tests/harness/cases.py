@@ -20,6 +20,7 @@ from __future__ import annotations
 
 import difflib
 import itertools
+import re
 
 import pytest
 
@@ -82,6 +83,22 @@ def check_mended(what: str, check, mended, todo: stacks_table.Todo | None = None
         raise PlatformFault(f"{todo.reason}\n{what}: the platform's answer of today") from None
 
 
+# What pytest's -k takes as one name (_pytest/mark/expression.py): an id of
+# these characters alone can be selected whole.
+_SELECTABLE = re.compile(r"(?:\w|:|\+|-|\.|\[|\]|\\|/)+")
+
+
+def selectable(text: str) -> str:
+    """TEXT as an id that -k can select: each run of other characters (a
+    blank, a comma, a quote) becomes one "_"."""
+    return re.sub(r"[^\w:+.\[\]\\/-]+", "_", text)
+
+
+def unselectable(ids) -> list[str]:
+    """The ids that -k cannot select whole."""
+    return [i for i in ids if not _SELECTABLE.fullmatch(i)]
+
+
 def _name(value) -> str:
     return value if isinstance(value, str) else getattr(value, "id", str(value))
 
@@ -100,7 +117,7 @@ def _flatten(stack, head, combo, marks=()):
         else:
             values.append(item)
             names.append(_name(item))
-    return pytest.param(*values, marks=marks, id="-".join(n for n in names if n))
+    return pytest.param(*values, marks=marks, id=selectable("-".join(n for n in names if n)))
 
 
 def _faulted(stack, width: int):

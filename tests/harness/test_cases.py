@@ -25,8 +25,9 @@ def _marks(param, name):
 def test_ids_begin_with_the_stack_and_name_each_row(wine):
     rows = [pytest.param("a", 1, id="first"), "plain", ("two", "values")]
     params = cases.by_stack(stacks.select(wined3d=True), rows)
+    # Each id can be selected whole with -k: the tuple's blanks, quotes and commas go.
     assert _ids(params) == [f"wine{wine}-wined3d-{arch}-{row}" for arch in stacks.ARCHES
-                            for row in ("first", "plain", "('two', 'values')")]
+                            for row in ("first", "plain", "_two_values_")]
     # A param gives its values; a tuple that is no param is one value.
     assert [p.values[1:] for p in params[:3]] == [("a", 1), ("plain",), (("two", "values"),)]
 
@@ -132,3 +133,14 @@ def test_check_mended_runs_the_checks_of_both_answers(check, todo, raised):
     assert type(e.value) is raised
     if raised is AssertionError:
         assert "expected 192" in str(e.value), "the failure shown is not the mended answer's"
+
+
+@pytest.mark.parametrize("text", ["wine8-wined3d-x86-real-/s /p", "wine-11.1 (Staging)", "programs, 'quoted'",
+                                  "tab\tand\\back"])
+def test_selectable_id_is_one_name_for_k(text):
+    """pytest's own -k parser takes the id whole and matches it."""
+    from _pytest.mark.expression import Expression
+
+    name = cases.selectable(text)
+    assert Expression.compile(name).evaluate(lambda candidate: candidate == name)
+    assert cases.unselectable([text, name]) == [text]

@@ -53,7 +53,7 @@ wine-templates:
 	@$(SUITE) wine-templates /usr/bin/python3 -m scripts.wine_templates
 
 # Every run of a Windows program under Wine, on every stack that this machine
-# offers (tests/harness), on as many workers as the cores and memory allow.
+# offers (winelab, tests/), on as many workers as the cores and memory allow.
 wine-tests: $(WINDOWS_BUILDS) wine-templates
 	@$(SUITE) wine-tests $(PYTEST) -n auto --ignore=tests/release --junitxml=build/test-results/wine-tests.xml
 

@@ -14,5 +14,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 # Each Windows program that CTest runs gets a Wine session of its own from the
-# test harness (tests/harness/session.py).
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../tests/harness/wine_exec.py)
+# Wine lab (winelab/session.py), a package of the project's root.
+cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH GRAYLARK_ROOT)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env PYTHONPATH=${GRAYLARK_ROOT}
+    /usr/bin/python3 -m winelab.wine_exec)

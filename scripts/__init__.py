@@ -5,13 +5,6 @@ modules of this package from the project's root:
   /usr/bin/python3 -m scripts.bench
   /usr/bin/python3 -m scripts.e2e_screenshots
 
-They import the test harness (tests/harness) as the tests do, `from harness
-import ...`: this package puts tests/ on the path, the one place that does.
+They run the program on the Wine lab (winelab), a package of the root, as
+the tests do.
 """
-
-import sys
-from pathlib import Path
-
-_TESTS = str(Path(__file__).resolve().parents[1] / "tests")
-if _TESTS not in sys.path:
-    sys.path.insert(0, _TESTS)

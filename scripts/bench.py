@@ -5,7 +5,7 @@ beside what the platform itself costs.
 
 Builds graylark.exe, bench/floor.exe and bench/nothing.exe for x86 and x64
 (build/bench-x86, build/bench-x64), then, in a warm Wine session of its own
-per Direct3D 9 (tests/harness/session.py, each under its own Xvfb), times
+per Direct3D 9 (winelab/session.py, each under its own Xvfb), times
 side by side with hyperfine:
   graylark.exe /s   the program, silent
   floor.exe         the same platform calls in the same order, nothing else
@@ -13,7 +13,7 @@ side by side with hyperfine:
   dxdiag /t FILE    Wine's dxdiag writing its text report, the way an
                     installer learns about the graphics system without us
 the first three on every stack that this machine offers
-(tests/harness/stacks.py: each arch on Wine's wined3d, and on each DXVK, on
+(winelab/stacks.py: each arch on Wine's wined3d, and on each DXVK, on
 lavapipe, whose names end with the DXVK's name), and prints the medians,
 their ratios, the sizes of the programs and their peak working sets (from
 the launcher, which comes from build/<arch>, as the session's desktop
@@ -43,7 +43,7 @@ import sys
 from dataclasses import dataclass
 from pathlib import Path
 
-from harness import entry, paths, runs, stacks
+from winelab import entry, paths, runs, stacks
 
 RUNS = int(os.environ.get("BENCH_RUNS", "30"))
 WARMUP = int(os.environ.get("BENCH_WARMUP", "3"))

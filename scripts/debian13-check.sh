@@ -194,11 +194,10 @@ sbom_status=0
 step "the bill of materials (inside)" 120 "${in_root[@]}" bash -c "$(cat <<'END'
 set -euo pipefail
 cd "$1"
-/usr/bin/python3 - <<'PY'
+PYTHONPATH=tests /usr/bin/python3 - <<'PY'
 # The archive of make dist, checked as tests/release checks it.
 import json, shutil, sys, zipfile
 from pathlib import Path
-sys.path.insert(0, "tests")
 from harness import release
 
 facts = release.commit_facts()

@@ -15,7 +15,7 @@ from __future__ import annotations
 import sys
 from pathlib import Path
 
-from harness import entry, paths, stacks
+from winelab import entry, paths, stacks
 from scripts import run
 
 # Picture, whether the Direct3D 9 is Wine's own (otherwise this machine's

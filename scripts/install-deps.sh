@@ -34,14 +34,14 @@ if [ "$want" != build ]; then
 fi
 if [ "$want" != build ] && [ "$want" != dist ]; then
   # wine64-preloader: without it a 64-bit Wine program fails to start about
-  # one time in 8000 (tests/harness/stacks.py).
+  # one time in 8000 (winelab/stacks.py).
   packages+=(wine wine64 wine64-preloader wine32:i386 xvfb x11-utils imagemagick icoutils nsis wixl msitools
              libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
              libvulkan1 libvulkan1:i386 mesa-vulkan-drivers mesa-vulkan-drivers:i386
              clang-format clang-tidy python3-jsonschema jq)
   # scripts/check-sources.sh's cppcheck.
   packages+=(cppcheck)
-  # The harness of the Wine tests (tests/harness), run by Debian's python3.
+  # The Wine lab (winelab) and the tests, run by Debian's python3.
   packages+=(python3-pytest python3-pytest-xdist python3-pytest-timeout python3-filelock)
   needs_i386=1
 fi
@@ -133,7 +133,7 @@ install_npm_files() {
   mv "$tmp/unpacked" "$dest"
 }
 
-# DXVK's Direct3D 9, Proton's, for the tests' stacks (tests/harness/stacks.py):
+# DXVK's Direct3D 9, Proton's, for the tests' stacks (winelab/stacks.py):
 # the d3d9.dll of Debian's dxvk-wine64 and dxvk-wine32 (PE DLLs, named
 # d3d9.dll.so there), into build/tools/dxvk-VERSION. Each version is pinned
 # by its package version and the SHA-256 of both package files, which are
@@ -180,7 +180,7 @@ fetch_deb() {
     now=$(apt-cache "${apt[@]}" policy "$package:$arch" 2>/dev/null | sed -n 's/^ *Candidate: //p')
     echo "Debian $suite no longer has $package $version (it has ${now:-none}): update the pin" \
       "\"$version $suite ...\" in dxvk_pins of scripts/install-deps.sh, with both SHA-256s," \
-      "and the stack in tests/harness/stacks.py" >&2
+      "and the stack in winelab/stacks.py" >&2
     return 1
   fi
   local got

@@ -3,7 +3,7 @@ with the names of the requirements that its set bits stand for.
 
   /usr/bin/python3 -m scripts.run path/to/graylark.exe [SWITCH]...   (from the project's root)
 
-The run has a Wine session of its own (tests/harness/session.py): a prefix
+The run has a Wine session of its own (winelab/session.py): a prefix
 of its stack, copied from the tests' template, its wineserver and Wine's
 desktop held open. With a usable X display (DISPLAY set and answering) and
 outside CI, the program shows its message box there, for you to read and
@@ -12,7 +12,7 @@ own: the run prints what the box shows, saves a picture of it in
 build/verdict.png (or GRAYLARK_PICTURE) and closes it: OK, or No when the
 box asks (GRAYLARK_ANSWER=yes answers Yes).
 
-D3D9 chooses the Direct3D 9 from the stack table (tests/harness/stacks.py):
+D3D9 chooses the Direct3D 9 from the stack table (winelab/stacks.py):
 by default Wine's own (wined3d); D3D9=dxvk the first DXVK that this machine
 offers, D3D9=dxvk2.6 that one, or a stack id such as wine8-dxvk2.6-x86 (the
 arch is the program's). Wine's and DXVK's own settings pass through to the
@@ -22,7 +22,7 @@ WINEDLLOVERRIDES=dxdiagn=d: DirectX not detected), and VK_ICD_FILENAMES in
 place of the stack's Vulkan driver (lavapipe for DXVK).
 
 The launcher and the message-box helper come from the build of the
-program's arch (build/x86/tests/harness/tools for an x86 program) and are built there
+program's arch (build/x86/winelab/tools for an x86 program) and are built there
 when missing. Every wait is bounded (GRAYLARK_RUN_TIMEOUT seconds on a
 user's display, default 600); nothing reads standard input.
 """
@@ -36,7 +36,7 @@ import sys
 import time
 from pathlib import Path
 
-from harness import entry, oracles, paths, runs, session
+from winelab import entry, oracles, paths, runs, session
 
 BOX_BOUND_MS = 120_000
 # The box's X window is mapped once Windows shows it; this only bounds a failure.

@@ -1,6 +1,6 @@
 """make test's first step beside the builds, which it does not need: the
 prefix template of each (Wine, Direct3D 9) that this machine offers, made as
-a Wine session makes it (tests/harness/session.py, on an Xvfb display of its
+a Wine session makes it (winelab/session.py, on an Xvfb display of its
 own), so that the Wine tests' first sessions find them ready. Each template
 is made once, under its lock; one that is there already is kept.
 
@@ -9,7 +9,7 @@ is made once, under its lock; one that is there already is kept.
 
 from concurrent.futures import ThreadPoolExecutor
 
-from harness import entry, stacks
+from winelab import entry, stacks
 
 
 def _prepare(stack: stacks.Stack) -> str:

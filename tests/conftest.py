@@ -2,7 +2,7 @@
 that runs it, and the stack's guards, checked once per run.
 
 A module declares the stacks that it runs on (STACKS, from
-tests/harness/stacks.py) and takes `stack` as a parameter, or builds its
+winelab/stacks.py) and takes `stack` as a parameter, or builds its
 own parameters with tests/harness/cases.py. Each worker has its own session
 per (Wine, Direct3D 9): no test sees another worker's windows or files.
 """
@@ -17,8 +17,9 @@ from pathlib import Path
 import pytest
 from filelock import FileLock
 
-from harness import cases, paths, runs, stacks
-from harness.session import WineSession
+from winelab import paths, runs, stacks
+from harness import cases
+from winelab.session import WineSession
 
 # One Wine session costs at most about this much memory (Xvfb, the
 # wineserver, Wine's services, the programs of one case).

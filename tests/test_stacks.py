@@ -8,7 +8,8 @@ import os
 
 import pytest
 
-from harness import cases, oracles, runs, stacks
+from winelab import oracles, runs, stacks
+from harness import cases
 
 
 def _params():

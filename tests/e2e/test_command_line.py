@@ -18,7 +18,8 @@ import shutil
 
 import pytest
 
-from harness import cases, oracles, paths, runs, stacks
+from winelab import oracles, paths, runs, stacks
+from harness import cases
 
 STACKS = stacks.ONE_D3D9
 MACHINE = "no_3d_renderer"

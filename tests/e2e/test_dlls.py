@@ -20,8 +20,8 @@ from pathlib import Path
 
 import pytest
 
-from harness import oracles, paths, pe, runs, stacks
-from harness.oracles import MATCH, NO_DIRECTX, NOT_AVAILABLE
+from winelab import oracles, paths, pe, runs, stacks
+from winelab.oracles import MATCH, NO_DIRECTX, NOT_AVAILABLE
 
 STACKS = stacks.EVERY_STACK
 

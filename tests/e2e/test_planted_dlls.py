@@ -49,8 +49,9 @@ from pathlib import Path
 
 import pytest
 
-from harness import cases, dll_loads, paths, pe, runs, stacks
-from harness.oracles import MACHINES, MATCH, expected_box
+from winelab import paths, pe, runs, stacks
+from harness import cases, dll_loads
+from winelab.oracles import MACHINES, MATCH, expected_box
 
 STACKS = stacks.EVERY_STACK
 

@@ -11,7 +11,7 @@ import subprocess
 
 import pytest
 
-from harness import paths, stacks
+from winelab import paths, stacks
 
 by_arch = pytest.mark.parametrize("arch", stacks.ARCHES)
 

@@ -1,4 +1,4 @@
-"""The harness's tools themselves (tests/harness/tools), against
+"""The harness's tools themselves (winelab/tools), against
 box_fixture.exe (tests/e2e/fixtures/box_fixture.cpp), a stand-in whose box,
 text and exit code its environment sets: the launcher (launch.exe) must pass
 the command line and the environment unchanged, report all 32 bits of the
@@ -20,8 +20,8 @@ from pathlib import Path
 
 import pytest
 
-from harness import paths, runs, stacks
-from harness.oracles import BUTTON_IDS, CAPTION
+from winelab import paths, runs, stacks
+from winelab.oracles import BUTTON_IDS, CAPTION
 
 STACKS = stacks.ONE_D3D9
 
@@ -37,7 +37,7 @@ def _fixture(wine) -> str:
 
 def escaped(text: str) -> str:
     """A text as the tools print it: each control character but the line
-    feed, and the backslash, as an escape (tests/harness/tools/tool_output.h)."""
+    feed, and the backslash, as an escape (winelab/tools/tool_output.h)."""
     out = []
     for c in text:
         if c == "\\":

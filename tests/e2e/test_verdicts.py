@@ -10,8 +10,9 @@ they are read from the provider under the same settings.
 
 import pytest
 
-from harness import cases, runs, stacks
-from harness.oracles import MACHINES, MATCH, Switches, expected_box, verdict_on
+from winelab import runs, stacks
+from harness import cases
+from winelab.oracles import MACHINES, MATCH, Switches, expected_box, verdict_on
 
 STACKS = stacks.EVERY_STACK
 

@@ -14,7 +14,7 @@ import subprocess
 
 import pytest
 
-from harness import paths, runs, stacks
+from winelab import paths, runs, stacks
 
 STACKS = [s for s in stacks.ONE_D3D9 if s.arch == "x64"]
 
@@ -29,7 +29,7 @@ def heap_over_shared_data(tmp_path_factory):
 
 # An x64 console program and an x64 window program: (program, its settings, its exit code).
 CHILDREN = [
-    pytest.param("tests/harness/tools/launch.exe", {}, 2, id="console"),  # no arguments: a usage error
+    pytest.param("winelab/tools/launch.exe", {}, 2, id="console"),  # no arguments: a usage error
     pytest.param("tests/e2e/box_fixture.exe", {"BOX_FIXTURE_SLEEP_MS": "0", "BOX_FIXTURE_EXIT": "2A"}, 0x2A,
                  id="window"),  # no box: it exits at once
 ]

@@ -23,12 +23,8 @@ import itertools
 
 import pytest
 
-from . import stacks as stacks_table
-
-
-class PlatformFault(AssertionError):
-    """The platform gave the known answer of its fault (stacks.Todo): the
-    row's strict xfail expects exactly this exception."""
+from winelab import stacks as stacks_table
+from winelab.stacks import PlatformFault
 
 
 def todo_mark(stack, todo: stacks_table.Todo):

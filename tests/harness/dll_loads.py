@@ -15,7 +15,7 @@ import struct
 from dataclasses import dataclass
 from pathlib import Path
 
-from . import pe
+from winelab import pe
 
 # --- PE files ---------------------------------------------------------------------
 

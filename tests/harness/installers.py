@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from . import oracles, paths
+from winelab import oracles, paths
 
 KINDS = ("nsis", "inno")
 

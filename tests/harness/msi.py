@@ -13,7 +13,8 @@ import subprocess
 from dataclasses import dataclass
 from pathlib import Path
 
-from . import installers, paths, runs
+from winelab import paths, runs, stacks
+from . import installers
 from .installers import BuildError
 
 EXAMPLES = ("check", "gate")
@@ -31,9 +32,8 @@ DETAIL_FILES = ("high-detail.txt", "low-detail.txt")
 SHADER_BITS = 0xC0
 
 # msiexec's exit codes.
-SUCCESS = 0
-INSTALL_FAILURE = 1603  # ERROR_INSTALL_FAILURE
-FUNCTION_FAILED = 1627  # ERROR_FUNCTION_FAILED
+SUCCESS = stacks.MSI_SUCCESS
+INSTALL_FAILURE = stacks.MSI_INSTALL_FAILURE  # ERROR_INSTALL_FAILURE
 UNKNOWN_PRODUCT = 1605  # ERROR_UNKNOWN_PRODUCT: nothing to remove
 
 # The caption of the box in which Wine's msiexec shows a launch condition's

@@ -10,17 +10,18 @@ from __future__ import annotations
 import argparse
 import contextlib
 import fcntl
+import functools
+import importlib.util
 import json
 import os
 import re
 import shutil
 import subprocess
-import sys
 from pathlib import Path
 
 from filelock import FileLock
 
-from . import paths
+from winelab import paths
 
 ROOT = paths.ROOT
 # The build folders that scripts/dist.sh builds and packs, whatever
@@ -220,14 +221,13 @@ def cyclonedx_schemas() -> Path:
     return BUILD / "tools" / f"cyclonedx-library-{pinned[1]}"
 
 
+@functools.cache
 def _check_sbom():
-    """tests/release/check_sbom.py, imported from its folder."""
-    folder = str(ROOT / "tests" / "release")
-    if folder not in sys.path:
-        sys.path.insert(0, folder)
-    import check_sbom  # noqa: PLC0415
-
-    return check_sbom
+    """tests/release/check_sbom.py (a script of its own), loaded from its file."""
+    spec = importlib.util.spec_from_file_location("check_sbom", ROOT / "tests" / "release" / "check_sbom.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
 def sbom_problems(bom: dict, unpacked: Path, version: str, time: int, components_file: Path) -> list[str]:

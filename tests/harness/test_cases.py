@@ -4,7 +4,8 @@ Wine 10 offers them (no Wine runs)."""
 
 import pytest
 
-from harness import cases, runs, stacks
+from winelab import runs, stacks
+from harness import cases
 
 
 @pytest.fixture(params=["8", "10"])

@@ -8,8 +8,8 @@ import os
 
 import pytest
 
-from harness import runs, session, stacks
-from harness.session import BASE_OVERRIDES, WineSession
+from winelab import runs, session, stacks
+from winelab.session import BASE_OVERRIDES, WineSession
 
 # The user's own environment: settings of Wine, DXVK and Vulkan that must
 # never reach a run unless passed on, and one that is neither.

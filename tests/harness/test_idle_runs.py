@@ -13,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import paths, stacks
+from winelab import paths, stacks
 
 LOADER = Path(stacks._DEBIAN_LOADERS["x64"])
 FIXTURES = Path(__file__).parent / "fixtures"
@@ -44,7 +44,7 @@ def test_unknown_wine_fails_the_run(tmp_path, version, release):
     out = _output(r)
     assert r.returncode not in (0, 5), out
     assert f"this machine's Wine is '{version}', whose release {release} the stacks table does not know" in out, out
-    assert "add a WineRelease for it to WINES in tests/harness/stacks.py" in out, out
+    assert "add a WineRelease for it to WINES in winelab/stacks.py" in out, out
     assert " passed" not in out and " skipped" not in out, out
 
 

@@ -7,8 +7,9 @@ import re
 
 import pytest
 
-from harness import installers, oracles
-from harness.oracles import MATCH, NO_DIRECTX, Caps, Switches, expected_box
+from winelab import oracles
+from harness import installers
+from winelab.oracles import MATCH, NO_DIRECTX, Caps, Switches, expected_box
 
 DUMP = {"szDescription": "Card", "szDriverVersion": "1.2.3", "szDriverDateEnglish": "1/2/2020",
         "szDisplayMemoryEnglish": "512 MB"}

@@ -15,8 +15,9 @@ from pathlib import Path
 
 import pytest
 
-from harness import dll_loads, paths, pe
-from harness.stacks import ARCHES
+from winelab import paths, pe
+from harness import dll_loads
+from winelab.stacks import ARCHES
 
 
 BUILD_HINT = "run make build-x86 build-x64 first"

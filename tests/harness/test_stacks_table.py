@@ -4,7 +4,7 @@ wrong, the Wines it knows, the template key, the driver rule."""
 
 import pytest
 
-from harness import oracles, session, stacks
+from winelab import oracles, session, stacks
 
 
 def _machine_names(stack) -> set[str]:
@@ -74,7 +74,7 @@ def test_unknown_wine_is_an_error(monkeypatch, version, error):
         stacks.offered()
     assert error in str(raised.value)
     if "release" in error:
-        assert "WINES in tests/harness/stacks.py" in str(raised.value)
+        assert "WINES in winelab/stacks.py" in str(raised.value)
 
 
 def test_template_key_follows_the_dlls_contents(monkeypatch, tmp_path):

@@ -20,7 +20,8 @@ import re
 
 import pytest
 
-from harness import cases, installers, oracles, paths, runs, stacks
+from winelab import oracles, paths, runs, stacks
+from harness import cases, installers
 from harness.installers import BOX_MACHINES, KINDS, STANDIN_CODES
 
 STACKS = stacks.EVERY_STACK

@@ -10,68 +10,35 @@ log, the files installed (or rolled back) and whether the product was
 registered (its removal by ProductCode ends with 0, or with 1605).
 
 Where Wine's msiexec answers otherwise than Windows, the row asserts
-Windows' answer and is a strict xfail naming Wine: it raises WineAnswer only
-when the result is Wine's known answer (WINE_FAULTS), and any other answer
-is a plain failure.
+Windows' answer and is a strict xfail naming Wine, declared with the Wine
+release in the stacks table (WineRelease.msiexec): only Wine's known answer
+raises PlatformFault, and any other answer is a plain failure.
 """
 
 import shutil
 
 import pytest
 
-from harness import cases, installers, msi, oracles, paths, pe, stacks
+from winelab import oracles, paths, pe, stacks
+from harness import cases, installers, msi
 from harness.installers import BOX_MACHINES, STANDIN_CODES
 
 STACKS = stacks.EVERY_STACK
 STANDIN_STACKS = stacks.ONE_D3D9
 
 
-class WineAnswer(cases.PlatformFault):
-    """msiexec gave Wine's known wrong answer (WINE_FAULTS)."""
+def wine_fault(situation: str, stack) -> list:
+    """The strict xfail of a row that meets SITUATION where STACK's msiexec
+    answers otherwise than Windows (stacks.WineRelease.msiexec)."""
+    todo = stack.wine.msiexec_fault(situation)
+    return [cases.todo_mark(stack, todo)] if todo else []
 
 
-# Where Wine's msiexec differs from Windows: Windows' answer, and each Wine
-# release's, as measured under it.
-WINE_FAULTS = {
-    # An exe custom action (Return="check") whose program exits non-zero.
-    "exe_action_fails": {
-        "windows": msi.INSTALL_FAILURE,
-        "wine": {"8": msi.FUNCTION_FAILED, "10": msi.FUNCTION_FAILED},
-        "reason": "an exe custom action's non-zero exit code fails the install with 1627 "
-                  "(ERROR_FUNCTION_FAILED); Windows gives 1603",
-    },
-    # An exe custom action whose program cannot be started (Windows: error 1721).
-    "exe_action_cannot_start": {
-        "windows": msi.INSTALL_FAILURE,
-        "wine": {"8": msi.SUCCESS, "10": msi.SUCCESS},
-        "reason": "an exe custom action whose program cannot be started is taken as a success and the "
-                  "install goes on; Windows fails it (1721, msiexec 1603)",
-    },
-    # An exe custom action whose Binary row is missing.
-    "exe_action_missing": {
-        "windows": msi.INSTALL_FAILURE,
-        "wine": {"8": msi.FUNCTION_FAILED, "10": msi.FUNCTION_FAILED},
-        "reason": "an exe custom action whose Binary row is missing fails the install with 1627 "
-                  "(ERROR_FUNCTION_FAILED); Windows gives 1603",
-    },
-}
-
-
-def wine_fault(fault: str, stack) -> list:
-    """The strict xfail of a row that meets FAULT on STACK's Wine."""
-    f = WINE_FAULTS[fault]
-    if stack.wine.major not in f["wine"]:
-        return []
-    reason = f"Wine {stack.wine.major}'s msiexec: {f['reason']}"
-    return [pytest.mark.xfail(strict=True, raises=WineAnswer, reason=reason)]
-
-
-def check_status(got: int, expected: int, fault: str | None, stack, run) -> None:
-    """msiexec ended with EXPECTED (Windows' answer); Wine's known answer of
-    FAULT raises WineAnswer."""
-    if fault is not None and got != expected and got == WINE_FAULTS[fault]["wine"].get(stack.wine.major):
-        raise WineAnswer(f"msiexec ended with Wine's {got}, where Windows gives {expected}")
-    assert got == expected, f"msiexec ended with {got}, expected {expected}\n{run.describe()}"
+def check_status(got: int, expected: int, situation: str | None, stack, run) -> None:
+    """msiexec ended with EXPECTED (Windows' answer); the known answer of
+    STACK's msiexec in SITUATION raises PlatformFault."""
+    todo = stack.wine.msiexec_fault(situation) if situation else None
+    cases.check_answer("msiexec's status", got, expected, todo, todo and todo.exit_code, detail=run.describe())
 
 
 def _fails_closed(code: int) -> bool:

@@ -9,7 +9,8 @@ each, and the same checks must report exactly that fault.
 
 import pytest
 
-from harness import pe, release
+from winelab import pe
+from harness import release
 
 pytestmark = pytest.mark.release
 

@@ -16,7 +16,8 @@ from pathlib import Path
 
 import pytest
 
-from harness import pe, release
+from winelab import pe
+from harness import release
 
 pytestmark = pytest.mark.release
 

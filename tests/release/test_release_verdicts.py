@@ -6,7 +6,8 @@ the unsigned archive and for the signed one, on every stack.
 
 import pytest
 
-from harness import cases, oracles, runs, stacks
+from winelab import oracles, runs, stacks
+from harness import cases
 
 pytestmark = pytest.mark.release
 

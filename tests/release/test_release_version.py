@@ -17,7 +17,7 @@ import pytest
 from filelock import FileLock
 
 from harness import release
-from harness.stacks import ARCHES
+from winelab.stacks import ARCHES
 
 pytestmark = pytest.mark.release
 

@@ -17,16 +17,16 @@ import json
 import re
 import subprocess
 from dataclasses import dataclass, field
-from pathlib import Path
 
 import pytest
 
-from harness import paths, runs, stacks
+from winelab import paths, runs, stacks
 
 STACKS = stacks.ONE_D3D9
 
 LABEL = "gtest"
-EMULATOR = "wine_exec.py"
+# The emulator of cmake/mingw-common.cmake: python3 -m winelab.wine_exec.
+EMULATOR = "winelab.wine_exec"
 
 
 @dataclass(frozen=True)
@@ -42,12 +42,12 @@ class Entry:
 
     @property
     def under_wine(self) -> bool:
-        return any(Path(word).name == EMULATOR for word in self.command)
+        return EMULATOR in self.command
 
     @property
     def argv(self) -> list[str]:
         """The program and its arguments, after the emulator."""
-        at = next(i for i, word in enumerate(self.command) if Path(word).name == EMULATOR)
+        at = self.command.index(EMULATOR)
         return self.command[at + 1:]
 
 

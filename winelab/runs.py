@@ -1,9 +1,9 @@
 """Runs of Windows programs in a session, each returning one structured result.
 
-A program under test runs through the launcher (tests/harness/tools/launch.cpp)
+A program under test runs through the launcher (winelab/tools/launch.cpp)
 as a job of its own: the launcher reports the full 32-bit exit code and
 whatever of the job was still running, and the message-box helper
-(tests/harness/tools/msgbox.cpp) reads and answers only that job's boxes. Every
+(winelab/tools/msgbox.cpp) reads and answers only that job's boxes. Every
 wait is for the event itself; the bounds only decide how long a real failure
 takes to report.
 """
@@ -17,10 +17,9 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from . import paths
-from .cases import PlatformFault
 from .oracles import CAPTION
 from .session import WineSession
-from .stacks import Machine, Stack, Todo
+from .stacks import Machine, PlatformFault, Stack, Todo
 
 LAUNCH_BOUND_MS = 120_000  # the launcher's wait for the program
 BOX_BOUND_MS = 90_000  # the helper's wait for a box
@@ -214,7 +213,7 @@ class Runner:
         return paths.graylark(self.arch)
 
     def tool(self, name: str) -> Path:
-        """A tool of the harness (tests/harness/tools) in the build of the stack's arch."""
+        """A tool of the harness (winelab/tools) in the build of the stack's arch."""
         return paths.tool(self.arch, name)
 
     @property
@@ -361,7 +360,7 @@ def check_exit(result: Result, code: int, where: str = "", todo: Todo | None = N
     todo: the row's platform fault; by default the todo of the run's machine
     (stacks.Machine.todo), else a stack's own fault given by the caller. CODE
     is the mended platform's answer; the fault's exit code of today raises
-    cases.PlatformFault, which the row expects (a strict xfail,
+    PlatformFault, which the row expects (a strict xfail,
     cases.by_machine); any other code is a plain failure, so that a change
     on either side shows."""
     check_ended(result, where)

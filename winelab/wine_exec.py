@@ -3,7 +3,8 @@ one Windows program under Wine's own Direct3D 9, with the loader of the
 program's arch, in a Wine session of its own, so that entries run side by
 side share nothing; prints its output and ends with its status.
 
-  /usr/bin/python3 tests/harness/wine_exec.py PROGRAM [ARG]...
+  /usr/bin/python3 -m winelab.wine_exec PROGRAM [ARG]...    (from the project's root,
+                                                           or with it as PYTHONPATH)
 
 The user's settings (session.user_settings) pass through to the program: a
 WINEDLLOVERRIDES of an entry comes after the session's own overrides.
@@ -11,11 +12,8 @@ WINEDLLOVERRIDES of an entry comes after the session's own overrides.
 
 import os
 import sys
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-
-from harness import entry, session  # noqa: E402
+from winelab import entry, session
 
 # Longer than any entry's TIMEOUT: CTest's own bound ends an entry first.
 BOUND_S = 3600

@@ -4,7 +4,7 @@
 // process that uses it has ended, and the next program that makes a window
 // starts it again. Between two cases that costs a restart, and a desktop
 // started by a program under test belongs to that program's job and is
-// ended with it. Started once by each Wine session (tests/harness/session.py),
+// ended with it. Started once by each Wine session (winelab/session.py),
 // this program uses the desktop until the session ends it, so the desktop is
 // started once, outside every case.
 //

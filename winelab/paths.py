@@ -3,7 +3,7 @@
 import os
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[2]
+ROOT = Path(__file__).resolve().parents[1]
 BUILD = Path(os.environ.get("GRAYLARK_BUILD", ROOT / "build"))
 TOOLS = BUILD / "tools"
 # Made once per (Wine, Direct3D 9), shared by every run on the machine.
@@ -26,8 +26,8 @@ def graylark(arch: str) -> Path:
 
 
 def tool(arch: str, name: str) -> Path:
-    """A Windows tool of the harness (tests/harness/tools), e.g. tool("x86", "launch.exe")."""
-    return program(arch, f"tests/harness/tools/{name}")
+    """A Windows tool of the lab (winelab/tools), e.g. tool("x86", "launch.exe")."""
+    return program(arch, f"winelab/tools/{name}")
 
 
 def e2e_fixture(arch: str, name: str) -> Path:

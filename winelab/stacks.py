@@ -31,10 +31,15 @@ from . import paths
 ARCHES = ("x86", "x64")
 
 
+class PlatformFault(AssertionError):
+    """The platform gave the known answer of its fault (Todo): the row's
+    strict xfail expects exactly this exception."""
+
+
 @dataclass(frozen=True)
 class Todo:
     """A platform fault, as Wine's todo_wine: the row runs, expects the
-    answer of a mended platform and is a strict xfail (cases.PlatformFault
+    answer of a mended platform and is a strict xfail (PlatformFault
     when the platform gives its known answer of today).
 
     reason       the platform and the cause
@@ -72,6 +77,39 @@ class WineRelease:
     # holding the DLL. tests/e2e/test_planted_dlls.py checks it against the
     # trace both ways.
     delay_load_hole: str | None = None
+    # Where this Wine's msiexec answers otherwise than Windows, by the
+    # situation that a row names: Todo.exit_code is msiexec's status here
+    # today; the row asserts Windows' answer (see _msiexec_faults).
+    msiexec: dict[str, Todo] = field(default_factory=dict)
+
+    def msiexec_fault(self, situation: str) -> Todo | None:
+        return self.msiexec.get(situation)
+
+
+# Windows Installer's statuses that the faults below name.
+MSI_SUCCESS = 0
+MSI_INSTALL_FAILURE = 1603  # ERROR_INSTALL_FAILURE, Windows' answer in each situation
+MSI_FUNCTION_FAILED = 1627  # ERROR_FUNCTION_FAILED
+
+
+def _msiexec_faults(major: str) -> dict[str, Todo]:
+    """Wine's msiexec, as measured on Wine 8 and Wine 10: where Windows ends
+    the install with 1603, it answers otherwise."""
+    def fault(cause: str, status: int) -> Todo:
+        return Todo(f"Wine {major}'s msiexec: {cause}", exit_code=status)
+
+    return {
+        # An exe custom action (Return="check") whose program exits non-zero.
+        "exe_action_fails": fault("an exe custom action's non-zero exit code fails the install with 1627 "
+                                  "(ERROR_FUNCTION_FAILED); Windows gives 1603", MSI_FUNCTION_FAILED),
+        # An exe custom action whose program cannot be started (Windows: error 1721).
+        "exe_action_cannot_start": fault("an exe custom action whose program cannot be started is taken as a "
+                                         "success and the install goes on; Windows fails it (1721, msiexec "
+                                         "1603)", MSI_SUCCESS),
+        # An exe custom action whose Binary row is missing.
+        "exe_action_missing": fault("an exe custom action whose Binary row is missing fails the install with "
+                                    "1627 (ERROR_FUNCTION_FAILED); Windows gives 1603", MSI_FUNCTION_FAILED),
+    }
 
 
 # Debian's /usr/bin/wine is the 32-bit loader, which starts a 64-bit program
@@ -96,11 +134,12 @@ WINES = {
                               "shaderSampledImageArrayDynamicIndexing that DXVK 3.1.1 requires: it finds "
                               "no adapter and the process ends with 3", exit_code=3),
         },
+        msiexec=_msiexec_faults("8"),
     ),
     # Wine 10's provider enumerates codecs: ir50_32.dll delay-loads
     # winegstreamer.dll (which delay-loads mf.dll).
     "10": WineRelease("10", "Debian 13", _DEBIAN_LOADERS, "/usr/lib/wine/wineserver64", _DEBIAN_PRELOADERS,
-                      delay_load_hole="winegstreamer.dll"),
+                      delay_load_hole="winegstreamer.dll", msiexec=_msiexec_faults("10")),
 }
 
 # Vulkan drivers named by VK_ICD_FILENAMES: lavapipe alone (Debian 12 has one
@@ -357,7 +396,7 @@ def machine_wine_major() -> str:
         raise UnknownWine(
             f"this machine's Wine is {out!r}, whose release {m.group(1)} the stacks table does not know "
             f"(it knows Wine {', '.join(WINES)}): add a WineRelease for it to WINES in "
-            "tests/harness/stacks.py, with the Debian release that has it and what it cannot run")
+            "winelab/stacks.py, with the Debian release that has it and what it cannot run")
     return m.group(1)
 
 

@@ -158,7 +158,7 @@ class WineSession:
                         display=self.display, layers=layers)
 
     def job_name(self) -> str:
-        """A job name unique in this session (tests/harness/tools/process_tree.h)."""
+        """A job name unique in this session (winelab/tools/process_tree.h)."""
         self._serial += 1
         return f"graylark-{os.getpid()}-{self._serial}"
 

@@ -1,8 +1,8 @@
 """What the commands outside pytest share: CTest's emulator
-(tests/harness/wine_exec.py), make run, make bench and the pictures of
+(winelab/wine_exec.py), make run, make bench and the pictures of
 docs/ (scripts/*.py). Each runs its programs in a Wine session of its own,
-made by tests/harness/session.py as the tests' sessions are, on a stack of
-tests/harness/stacks.py.
+made by winelab/session.py as the tests' sessions are, on a stack of
+winelab/stacks.py.
 """
 
 from __future__ import annotations
@@ -22,7 +22,7 @@ from .session import WineSession
 # prefix is made of hard links to its template.
 SESSIONS = paths.BUILD / "wine-sessions"
 
-# The harness's tools (tests/harness/tools) and their targets.
+# The harness's tools (winelab/tools) and their targets.
 TOOL_TARGETS = {"launch.exe": "harness_launch", "msgbox.exe": "harness_msgbox",
                 "hold_desktop.exe": "harness_hold_desktop"}
 

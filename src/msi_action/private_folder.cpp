@@ -38,20 +38,28 @@ DWORD RemoveCopyAndFolder(std::u16string const& folder, std::u16string const& co
 }
 
 // The TOKEN_USER of the token that the thread runs with: the one that it
-// impersonates, else the process's. Empty when it cannot be read.
-std::vector<unsigned char> ReadTokenUser() {
+// impersonates, else the process's.
+Outcome<std::vector<unsigned char>> ReadTokenUser() {
+    Outcome<std::vector<unsigned char>> read;
     HANDLE token = nullptr;
     if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) {
-        if (GetLastError() != ERROR_NO_TOKEN) return {};
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+        read.error = GetLastError();
+        if (read.error != ERROR_NO_TOKEN) return read;  // it impersonates, unreadably
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+            read.error = GetLastError();
+            return read;
+        }
     }
     ScopedHandle const held(token);
     DWORD size = 0;
     GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return {};
-    std::vector<unsigned char> tokenUser(size);
-    if (!GetTokenInformation(token, TokenUser, tokenUser.data(), size, &size)) return {};
-    return tokenUser;
+    read.error = GetLastError();
+    if (read.error != ERROR_INSUFFICIENT_BUFFER) return read;
+    read.value.resize(size);
+    read.error = GetTokenInformation(token, TokenUser, read.value.data(), size, &size)
+                     ? ERROR_SUCCESS
+                     : GetLastError();
+    return read;
 }
 
 }  // namespace
@@ -78,12 +86,12 @@ Outcome<std::u16string> UserTempFolder() {
 // what is made in it.
 Outcome<std::u16string> MakePrivateFolder(std::u16string const& tempFolder) {
     Outcome<std::u16string> made;
-    std::vector<unsigned char> const tokenUser = ReadTokenUser();
-    if (tokenUser.empty()) {
-        made.error = GetLastError();
+    Outcome<std::vector<unsigned char>> const tokenUser = ReadTokenUser();
+    if (tokenUser.error != ERROR_SUCCESS) {
+        made.error = tokenUser.error;
         return made;
     }
-    PSID const sid = reinterpret_cast<TOKEN_USER const*>(tokenUser.data())->User.Sid;
+    PSID const sid = reinterpret_cast<TOKEN_USER const*>(tokenUser.value.data())->User.Sid;
     DWORD const aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid);
     std::vector<DWORD> aclBuffer(aclSize / sizeof(DWORD) + 1);
     auto* const acl = reinterpret_cast<ACL*>(aclBuffer.data());

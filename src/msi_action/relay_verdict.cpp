@@ -24,6 +24,11 @@ void Log(MSIHANDLE session, std::u16string_view text) {
     WriteLogLine(session, line);
 }
 
+// A length in a log line.
+std::u16string Count(std::size_t length) {
+    return UnsignedDecimal(static_cast<std::uint32_t>(length));
+}
+
 // The action's failure, after a line saying why.
 std::uint32_t Refuse(MSIHANDLE session, std::u16string_view why) {
     Log(session, why);
@@ -133,16 +138,15 @@ std::uint32_t RelayVerdict(MSIHANDLE session) {
 
     // Checked before anything is made: CreateProcess could not start the copy.
     Outcome<std::u16string> const temp = UserTempFolder();
-    if (temp.error != kErrorSuccess)
+    if (temp.error != kErrorSuccess) {
         return Fail(session, u"could not read the temp folder", temp.error);
+    }
     if (!CopyPathFits(temp.value)) {
-        return Refuse(session,
-                      u"the temp folder " + temp.value + u" is " +
-                          UnsignedDecimal(static_cast<std::uint32_t>(temp.value.size())) +
-                          u" characters long: the program's copy in it would be " +
-                          UnsignedDecimal(static_cast<std::uint32_t>(CopyPathLength(temp.value))) +
-                          u", more than the " + UnsignedDecimal(kLongestApplicationPath) +
-                          u" that CreateProcess starts");
+        return Refuse(session, u"the temp folder " + temp.value + u" is " +
+                                   Count(temp.value.size()) +
+                                   u" characters long: the program's copy in it would be " +
+                                   Count(CopyPathLength(temp.value)) + u", more than the " +
+                                   Count(kLongestApplicationPath) + u" that CreateProcess starts");
     }
 
     std::optional<std::uint32_t> const exitCode =

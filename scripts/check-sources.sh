@@ -2,9 +2,9 @@
 # The habits that keep the code clean, checked in `make test`:
 # - every C and C++ source of the project follows .clang-format;
 # - cppcheck finds nothing over src/ (warning, performance, portability);
-# - clang-tidy finds nothing over the portable code (the core and the rules
-#   of the installer's custom action), with the checks below, using the
-#   compile commands of the native build.
+# - clang-tidy finds nothing over the portable code (the core, and the run
+#   and rules of the installer's custom action), with the checks below,
+#   using the compile commands of the native build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,5 +28,5 @@ checks+='misc-redundant-expression,readability-misleading-indentation,'
 # values out of range.
 checks+='-clang-analyzer-optin.core.EnumCastOutOfRange'
 clang-tidy -p build/native --quiet --checks="$checks" --warnings-as-errors='*' src/check/*.cpp \
-  src/msi_action/action_rules.cpp 2> >(grep -v 'warnings generated' >&2)
-echo "clang-tidy: src/check and src/msi_action/action_rules.cpp are clean"
+  src/msi_action/action_rules.cpp src/msi_action/relay_verdict.cpp 2> >(grep -v 'warnings generated' >&2)
+echo "clang-tidy: src/check and the portable src/msi_action files are clean"

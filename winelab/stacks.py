@@ -79,7 +79,8 @@ class WineRelease:
     delay_load_hole: str | None = None
     # Where this Wine's msiexec answers otherwise than Windows, by the
     # situation that a row names: Todo.exit_code is msiexec's status here
-    # today; the row asserts Windows' answer (see _msiexec_faults).
+    # today (or what its log says, where the situation is about the log);
+    # the row asserts Windows' answer (see _msiexec_faults).
     msiexec: dict[str, Todo] = field(default_factory=dict)
 
     def msiexec_fault(self, situation: str) -> Todo | None:
@@ -94,7 +95,9 @@ MSI_FUNCTION_FAILED = 1627  # ERROR_FUNCTION_FAILED
 
 def _msiexec_faults(major: str) -> dict[str, Todo]:
     """Wine's msiexec, as measured on Wine 8 and Wine 10: where Windows ends
-    the install with 1603, it answers otherwise."""
+    the install with 1603, or logs a failed action with 3, it answers
+    otherwise (failed_action_logged and dll_action_in_long_temp measured on
+    Wine 8)."""
     def fault(cause: str, status: int) -> Todo:
         return Todo(f"Wine {major}'s msiexec: {cause}", exit_code=status)
 
@@ -109,6 +112,17 @@ def _msiexec_faults(major: str) -> dict[str, Todo]:
         # An exe custom action whose Binary row is missing.
         "exe_action_missing": fault("an exe custom action whose Binary row is missing fails the install with "
                                     "1627 (ERROR_FUNCTION_FAILED); Windows gives 1603", MSI_FUNCTION_FAILED),
+        # A custom action that fails, in the verbose log's "Action ended ...
+        # Return value N." line: the value that the log gives it.
+        "failed_action_logged": fault("the log ends a failed custom action with \"Return value 0.\" (Windows: "
+                                      "3, a failure; 0 is an action that did not run)", 0),
+        # A DLL custom action when the user's temp folder is longer than
+        # GetTempPath gives (MAX_PATH - 2 characters, without the backslash).
+        "dll_action_in_long_temp": fault("it writes its copy of a DLL custom action into the user's temp folder, "
+                                         "and where GetTempPath cannot give that folder it fails the action with "
+                                         "1627 (ERROR_FUNCTION_FAILED) without loading the DLL; Windows loads "
+                                         "the action from its own folder (%WINDIR%\\Installer), and the action "
+                                         "fails the install (1603)", MSI_FUNCTION_FAILED),
     }
 
 

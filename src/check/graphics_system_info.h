@@ -30,10 +30,17 @@ inline constexpr CheckCode PixelShaderBelow30 = 0x080;
 inline constexpr CheckCode NoPureDevice = 0x100;
 inline constexpr CheckCode NoOcclusionQuery = 0x200;
 inline constexpr CheckCode NoHardwareTnL = 0x400;
+// Every bit above: a check code is a set of these and of nothing else. The
+// installer's custom action relays only such a code (or -1) as a verdict.
+inline constexpr CheckCode AllCheckBits =
+    LowGraphicsMemory | NoDirect3D | NoHalDevice | NoReferenceDevice | NoSoftwareDevice |
+    DeviceCreateFailed | VertexShaderBelow30 | PixelShaderBelow30 | NoPureDevice |
+    NoOcclusionQuery | NoHardwareTnL;
 
 // The run value when DirectX 9.0c or later was not found, or the run never
 // reached the judgement. No check code is negative, so this is never one.
 inline constexpr std::int32_t DirectXNotDetected = -1;
+static_assert(static_cast<std::int32_t>(AllCheckBits) > 0, "no check code is negative");
 
 inline constexpr std::uint32_t kMinimumMemoryBytes = 0x4000000;  // 64 MiB
 inline constexpr std::uint32_t kVertexShader30 = 0xFFFE0300;     // D3DVS_VERSION(3, 0)

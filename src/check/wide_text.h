@@ -16,6 +16,12 @@ inline wchar_t const* AsWide(std::u16string const& text) {
     return reinterpret_cast<wchar_t const*>(text.c_str());
 }
 
+// For the calls that write into the text (a buffer that the API fills) or
+// take a writable one (CreateProcessW's command line).
+inline wchar_t* AsMutableWide(std::u16string& text) {
+    return reinterpret_cast<wchar_t*>(text.data());
+}
+
 inline std::u16string_view AsUtf16(wchar_t const* text, std::size_t length) {
     return {reinterpret_cast<char16_t const*>(text), length};
 }

@@ -3,27 +3,12 @@
 #include <array>
 #include <charconv>
 
+#include "check/graphics_system_info.h"
+
 namespace graylark::msi {
-
-std::u16string_view ChooseSwitch(std::u16string_view property) {
-    if (property.empty() || property == u"/s") return u"/s";
-    if (property == u"/p") return u"/p";
-    return {};
-}
-
-// A process that ends by itself ends with the code that it chose; one that
-// the system ends, after an unhandled exception (0xC0000005, an access
-// violation) or a failed start of its image, ends with an NTSTATUS of error
-// severity: both top bits set. The program's codes never have both, except
-// 0xFFFFFFFF, which is its own -1, "DirectX not detected". Every other code,
-// 0x80000000 and 0x800 included, is the program's and is relayed as read.
-bool EndedAbnormally(std::uint32_t exitCode) {
-    constexpr std::uint32_t kErrorSeverity = 0xC0000000;
-    constexpr std::uint32_t kDirectXNotDetected = 0xFFFFFFFF;
-    return (exitCode & kErrorSeverity) == kErrorSeverity && exitCode != kDirectXNotDetected;
-}
-
 namespace {
+
+constexpr std::u16string_view kCopyName = u"graylark.exe";
 
 // The decimal digits of a number as std::to_chars writes them: without a
 // locale, a minus sign before a negative one.
@@ -35,6 +20,38 @@ std::u16string DecimalText(Number value) {
 }
 
 }  // namespace
+
+std::u16string_view ChooseSwitch(std::u16string_view property) {
+    if (property.empty() || property == u"/s") return u"/s";
+    if (property == u"/p") return u"/p";
+    return {};
+}
+
+// The bits come from the program's own definitions: a bit that the program
+// gains is relayed without a change here.
+bool IsVerdict(std::uint32_t exitCode) {
+    return exitCode == static_cast<std::uint32_t>(DirectXNotDetected) ||
+           (exitCode & ~AllCheckBits) == 0;
+}
+
+std::u16string PrivateFolderName(std::uint32_t seed) {
+    return u"graylark-" + Hexadecimal(seed).substr(2);
+}
+
+std::u16string CopyPath(std::u16string_view folder) {
+    std::u16string path(folder);
+    path += u'\\';
+    path += kCopyName;
+    return path;
+}
+
+std::size_t CopyPathLength(std::u16string_view tempFolder) {
+    return tempFolder.size() + kPrivateFolderNameLength + 1 + kCopyName.size();
+}
+
+bool CopyPathFits(std::u16string_view tempFolder) {
+    return CopyPathLength(tempFolder) <= kLongestApplicationPath;
+}
 
 std::u16string UnsignedDecimal(std::uint32_t code) { return DecimalText(code); }
 

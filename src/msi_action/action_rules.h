@@ -1,8 +1,10 @@
 // The rules of the Windows Installer custom action that need no Windows: the
-// switch that the program runs with, how its exit code is judged, and the
+// switch that the program runs with, which exit codes are verdicts, where the
+// program's copy goes and whether CreateProcess can start it there, and the
 // texts that the action writes into the package and its log.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,8 +16,29 @@ namespace graylark::msi {
 // an empty view: the action runs the program only as the package meant.
 std::u16string_view ChooseSwitch(std::u16string_view property);
 
-// True when an exit code tells that the program did not end by itself.
-bool EndedAbnormally(std::uint32_t exitCode);
+// True when the exit code is one that the program returns: 0, -1 (DirectX
+// not detected) or a set of the check's bits. Any other code (a crash's
+// 0xC0000005, a breakpoint's 0x80000003, a kill's) is no verdict.
+bool IsVerdict(std::uint32_t exitCode);
+
+// The name of the private folder: "graylark-" and the seed's eight
+// hexadecimal digits, so always kPrivateFolderNameLength long.
+std::u16string PrivateFolderName(std::uint32_t seed);
+inline constexpr std::size_t kPrivateFolderNameLength = 17;
+
+// The program's copy in the private folder.
+std::u16string CopyPath(std::u16string_view folder);
+
+// The longest application path that CreateProcess starts: MAX_PATH less the
+// terminating null.
+inline constexpr std::size_t kLongestApplicationPath = 259;
+
+// The length of the copy's path in a private folder under tempFolder (which
+// ends with its backslash), known before any folder is made.
+std::size_t CopyPathLength(std::u16string_view tempFolder);
+
+// True when CreateProcess can start the copy in a private folder there.
+bool CopyPathFits(std::u16string_view tempFolder);
 
 // A code as an unsigned decimal: "5" for ERROR_ACCESS_DENIED.
 std::u16string UnsignedDecimal(std::uint32_t code);

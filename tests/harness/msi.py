@@ -9,6 +9,7 @@ case sees another's product; the case removes what it installed.
 
 from __future__ import annotations
 
+import re
 import subprocess
 from dataclasses import dataclass
 from pathlib import Path
@@ -155,6 +156,12 @@ class Install:
         """GRAYLARK_RESULT as the log shows it, or None when it is not set."""
         return self.properties.get("GRAYLARK_RESULT")
 
+    def action_returns(self, action: str) -> list[int]:
+        """The return value of each run of ACTION, from the log's lines
+        "Action ended <time>: ACTION. Return value N." (1 success, 3 failure)."""
+        ended = re.compile(rf"Action ended [0-9:]+: {re.escape(action)}\. Return value (\d+)\.")
+        return [int(m.group(1)) for m in map(ended.fullmatch, self.log) if m]
+
     @property
     def action_lines(self) -> list[str]:
         """The custom action's own lines ("Graylark: ...")."""
@@ -177,19 +184,21 @@ def _command_line(args: list[str], properties: dict[str, str]) -> str:
 def install(wine: runs.Runner, package: Path, folder: Path, *, ui: str = "/qn",
             properties: dict[str, str] | None = None, machine: str | None = None,
             env: dict[str, str] | None = None, boxes: list[tuple[str, str]] = (),
-            cwd: Path | None = None) -> Install:
+            cwd: Path | None = None, launch_env: dict[str, str] | None = None) -> Install:
     """Installs PACKAGE into FOLDER/install under UI (/qn, /qb), logging to
-    FOLDER/msiexec.log, on MACHINE, in CWD when given, the helper reading and
-    answering each of BOXES in turn ((button, caption)); then removes the
-    product by its ProductCode, so that the case leaves the session as it
-    found it."""
+    FOLDER/msiexec.log, on MACHINE, in CWD when given, with LAUNCH_ENV set
+    for msiexec by the launcher (Windows' own variables, such as TEMP, which
+    Wine does not take from Unix), the helper reading and answering each of
+    BOXES in turn ((button, caption)); then removes the product by its
+    ProductCode, so that the case leaves the session as it found it."""
     target = folder / "install"
     log = folder / "msiexec.log"
     line = _command_line([f'/i "{paths.winpath(package)}"', ui, f'/l*v "{paths.winpath(log)}"'],
                          {"INSTALLDIR": paths.winpath(target) + "\\", **(properties or {})})
     read: list[runs.Box] = []
     try:
-        with wine.start(runs.Line(line), machine=machine, env=env, how=runs.Start(cwd=cwd)) as run:
+        with wine.start(runs.Line(line), machine=machine, env=env,
+                        how=runs.Start(cwd=cwd, launch_env=launch_env or {})) as run:
             helpers = []
             for press, caption in boxes:
                 helper = wine.read_box(run.job, runs.Press(press, caption), machine=machine, env=env)

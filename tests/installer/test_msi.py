@@ -5,9 +5,19 @@ each built by examples/msi/build.sh with wixl and msibuild.
 
 Every case builds its own package (a ProductCode of its own), installs it
 into its own folder and removes it again (tests/harness/msi.py), and checks
-msiexec's exit code, GRAYLARK_RESULT and the action's lines in the verbose
-log, the files installed (or rolled back) and whether the product was
-registered (its removal by ProductCode ends with 0, or with 1605).
+msiexec's exit code, GRAYLARK_RESULT, the action's lines in the verbose log
+and the action's own return there ("Return value 3." for a failure), the
+files installed (or rolled back) and whether the product was registered (its
+removal by ProductCode ends with 0, or with 1605). The action's own return
+is checked because the package's launch conditions refuse an unset
+GRAYLARK_RESULT anyway: msiexec's status alone would not show an action
+that wrongly succeeds.
+
+The action's flow and each of its failure branches are tested natively
+(tests/native/relay_verdict_test.cpp); these rows keep what only a real
+msiexec shows: the package's tables and conditions, the box under /p, the
+private folder, the planted DLLs, a temp folder too long for the copy, and
+the cleanup after a program that crashed.
 
 Where Wine's msiexec answers otherwise than Windows, the row asserts
 Windows' answer and is a strict xfail naming Wine, declared with the Wine
@@ -16,6 +26,7 @@ raises PlatformFault, and any other answer is a plain failure.
 """
 
 import shutil
+from pathlib import Path
 
 import pytest
 
@@ -41,14 +52,36 @@ def check_status(got: int, expected: int, situation: str | None, stack, run) -> 
     cases.check_answer("msiexec's status", got, expected, todo, todo and todo.exit_code, detail=run.describe())
 
 
-def _fails_closed(code: int) -> bool:
-    """The action relays no code that is a Windows error status, except -1."""
-    return (code & 0xC0000000) == 0xC0000000 and code != oracles.NO_DIRECTX
+def _is_verdict(code: int) -> bool:
+    """The action relays only the program's own answers: 0, -1 and the sets
+    of the check's bits; any other code fails the install."""
+    return installers.reading(code)[1] != "check-failed"
 
 
-def expect_check(r: msi.Install, code: int, switch: str = "/s", ignore: bool = False) -> None:
-    """What the check example must make of graylark.exe's exit code CODE."""
+def check_action_failed(r: msi.Install, stack, action: str = "RunGraylark") -> None:
+    """The log gives ACTION's own return as a failure (3); the known answer
+    of STACK's msiexec there raises PlatformFault. Checked last in a row:
+    the row's other checks have run by then."""
+    todo = stack.wine.msiexec_fault("failed_action_logged")
+    cases.check_answer(f"{action}'s return values in the log", tuple(r.action_returns(action)), (3,), todo,
+                       todo and (todo.exit_code,), detail=r.describe())
+
+
+def _failing_rows_marked(rows: list, fails) -> list:
+    """ROWS, each whose values FAILS takes for a failing action marked with its
+    stack's fault in the log's return value (failed_action_logged)."""
+    out = []
+    for row in rows:
+        marks = list(row.marks) + (wine_fault("failed_action_logged", row.values[0]) if fails(*row.values) else [])
+        out.append(pytest.param(*row.values, marks=marks, id=row.id))
+    return out
+
+
+def expect_check(r: msi.Install, code: int, stack, switch: str = "/s", ignore: bool = False) -> None:
+    """What the check example must make of graylark.exe's exit code CODE on
+    STACK."""
     read_as, branch, names = installers.reading(code)
+    verdict = _is_verdict(code)
     problems = []
     lines = r.action_lines
     if not lines or not lines[0].startswith("Graylark: started ") or not lines[0].endswith(f"graylark.exe\" {switch}"):
@@ -57,13 +90,18 @@ def expect_check(r: msi.Install, code: int, switch: str = "/s", ignore: bool = F
         problems.append(f"the action logged no exit code {read_as}: {lines}")
     if not any(line.startswith("Graylark: removed ") for line in lines):
         problems.append(f"the action logged no removal of its copy: {lines}")
-    if _fails_closed(code):
-        want_result, installs = None, False
-    else:
+    no_verdict = f"Graylark: the program did not end with a verdict (exit code 0x{code:08X}); " \
+                 "GRAYLARK_RESULT is not set"
+    if (no_verdict in lines) == verdict:
+        problems.append(f"the action's lines {'' if verdict else 'do not '}say that {code:#010x} is no verdict: "
+                        f"{lines}")
+    if verdict:
         want_result, installs = str(read_as), branch == "go-on" or ignore
+    else:
+        want_result, installs = None, False
     if r.result != want_result:
         problems.append(f"GRAYLARK_RESULT {r.result!r}, expected {want_result!r}")
-    if branch == "unmet" and not _fails_closed(code):
+    if branch == "unmet":
         got = r.properties.get("GraylarkUnmet")
         if got != msi.unmet_text(names):
             problems.append(f"the unmet requirements' text {got!r}, expected {msi.unmet_text(names)!r}")
@@ -79,14 +117,18 @@ def expect_check(r: msi.Install, code: int, switch: str = "/s", ignore: bool = F
                         f"({'registered' if installs else 'not registered'})")
     if r.files_after_removal:
         problems.append(f"left after the removal: {r.files_after_removal}")
+    if verdict and r.action_returns("RunGraylark") != [1]:
+        problems.append(f"the action's return values in the log {r.action_returns('RunGraylark')}, expected [1]")
     assert not problems, "\n".join(problems) + "\n" + r.describe()
+    if not verdict:
+        check_action_failed(r, stack)
 
 
 def _expect_on_machine(r: msi.Install, stack, machine: str, **options) -> None:
     """expect_check for the real program on a machine: its mended answer; a
     platform fault's answer of today is its PlatformFault."""
     settings = stack.machine(machine)
-    cases.check_mended(f"{stack.id}, {machine}", lambda code: expect_check(r, code, **options),
+    cases.check_mended(f"{stack.id}, {machine}", lambda code: expect_check(r, code, stack, **options),
                        oracles.silent_exit_code(machine, settings), settings.todo,
                        settings.todo.exit_code if settings.todo else None)
 
@@ -139,9 +181,11 @@ def test_check_ignore(stack, machine, wine, tmp_path):
 
 # --- the check example around the stand-in -----------------------------------------
 
-# Beyond the installers' table: the codes with the top bits that a signed
-# reading must keep, a Windows status with both (which fails closed), and
-# one whose top bit alone is set (relayed: it is no status).
+# Beyond the installers' table: codes that the program never returns, each
+# of which fails the install with no result: the top bit alone (which the
+# action once relayed, as it did every code without both top bits; a
+# breakpoint's 0x80000003 is the crash rows' below), the second-highest bit
+# alone, and a Windows error status.
 MSI_CODES = STANDIN_CODES + [pytest.param(code, read_as, branch, "", id=code) for code, read_as, branch in [
     ("0x80000000", -2147483648, "check-failed"),
     ("0x40000000", 1073741824, "check-failed"),
@@ -149,12 +193,36 @@ MSI_CODES = STANDIN_CODES + [pytest.param(code, read_as, branch, "", id=code) fo
 ]]
 
 
-@pytest.mark.parametrize("stack,code,read_as,branch,names", cases.by_stack(STANDIN_STACKS, MSI_CODES))
+@pytest.mark.parametrize("stack,code,read_as,branch,names", _failing_rows_marked(
+    cases.by_stack(STANDIN_STACKS, MSI_CODES), lambda stack, code, *_: not _is_verdict(int(code, 16))))
 def test_check_standin_code(stack, code, read_as, branch, names, wine, tmp_path):
     assert installers.reading(int(code, 16)) == (read_as, branch, names)
     package = _check_package(tmp_path, installers.standin(stack.arch))
     r = msi.install(wine, package, tmp_path, env={"STANDIN_EXIT_CODE": code})
-    expect_check(r, int(code, 16))
+    expect_check(r, int(code, 16), stack)
+
+
+# A stand-in that ends by an unhandled exception, as a program that crashes
+# or stops at a breakpoint does, rather than by ExitProcess with its code.
+CRASHES = [pytest.param("access_violation", 0xC0000005, id="access_violation"),
+           pytest.param("breakpoint", 0x80000003, id="breakpoint")]
+
+
+@pytest.mark.parametrize("stack,fault,code", _failing_rows_marked(cases.by_stack(STANDIN_STACKS, CRASHES),
+                                                                  lambda *_: True))
+def test_check_standin_crash(stack, fault, code, wine, tmp_path):
+    """The action fails closed on a crash's code, and its copy and folder are
+    gone from TEMP afterwards, however long the platform holds them after the
+    program's end (Wine 10 holds them while it starts its debugger for the
+    crash)."""
+    _, temp = msi.temp_folder(wine)
+    before = sorted(p.name for p in temp.glob("graylark-*"))
+    package = _check_package(tmp_path, installers.standin(stack.arch))
+    r = msi.install(wine, package, tmp_path, env={"STANDIN_FAULT": fault})
+    left = sorted(p.name for p in temp.glob("graylark-*"))
+    print(f"{stack}, {fault}: {r.action_lines}; left in TEMP: {left}")
+    assert left == before == [], f"in TEMP before the case {before}, after it {left}\n{r.describe()}"
+    expect_check(r, code, stack)
 
 
 # --- broken packages: the install fails and never installs silently -----------------
@@ -172,10 +240,17 @@ def _program_damage(damage):
     return apply
 
 
-# The damage, the edit of the built package, and the gate's Wine fault.
-BROKEN = [pytest.param(_program_damage(installers.truncated), None, "exe_action_cannot_start", id="truncated"),
-          pytest.param(_program_damage(installers.not_a_program), None, "exe_action_cannot_start", id="not_a_program"),
-          pytest.param(None, _missing, "exe_action_missing", id="missing_from_the_binary_table")]
+# The damage, the edit of the built package, the gate's Wine fault, and the
+# start of the check example's action's line that says why.
+BROKEN = [pytest.param(_program_damage(installers.truncated), None, "exe_action_cannot_start",
+                       "Graylark: could not start ", id="truncated"),
+          pytest.param(_program_damage(installers.not_a_program), None, "exe_action_cannot_start",
+                       "Graylark: could not start ", id="not_a_program"),
+          pytest.param(None, _missing, "exe_action_missing", "Graylark: the package has no Binary row GraylarkExe",
+                       id="missing_from_the_binary_table")]
+
+# The action that fails in each example.
+ACTIONS = {"check": "RunGraylark", "gate": "GraylarkGate"}
 
 
 def _broken_cases():
@@ -183,18 +258,19 @@ def _broken_cases():
     for stack in stacks.offered(STANDIN_STACKS):
         for example in msi.EXAMPLES:
             for row in cases.by_stack([stack], [example], BROKEN):
-                *values, fault = row.values
+                *values, fault, line = row.values
                 fault = fault if example == "gate" else None
-                marks = list(row.marks) + (wine_fault(fault, stack) if fault else [])
-                out.append(pytest.param(*values, fault, marks=marks, id=row.id))
+                # The gate's rows meet their own fault first.
+                marks = list(row.marks) + wine_fault(fault or "failed_action_logged", stack)
+                out.append(pytest.param(*values, fault, line, marks=marks, id=row.id))
     return out
 
 
-@pytest.mark.parametrize("stack,example,damage,edit,fault", _broken_cases())
-def test_broken_package(stack, example, damage, edit, fault, wine, tmp_path):
+@pytest.mark.parametrize("stack,example,damage,edit,fault,line", _broken_cases())
+def test_broken_package(stack, example, damage, edit, fault, line, wine, tmp_path):
     """A program that cannot start, or none: the check example's action fails
-    closed (1603, no GRAYLARK_RESULT); the gate's exe action fails the install
-    on Windows (1721, 1603)."""
+    closed (1603, no GRAYLARK_RESULT, the action's own return a failure);
+    the gate's exe action fails the install on Windows (1721, 1603)."""
     program = damage(None, tmp_path, stack.arch) if damage else installers.standin(stack.arch)
     package = msi.build(example, tmp_path / "package" / f"{example}.msi", program)
     if edit:
@@ -202,10 +278,76 @@ def test_broken_package(stack, example, damage, edit, fault, wine, tmp_path):
     r = msi.install(wine, package, tmp_path)
     if example == "check":
         assert r.result is None, r.describe()
-        assert r.action_lines and not any(line.startswith("Graylark: exit code") for line in r.action_lines), \
-            r.describe()
+        assert any(said.startswith(line) for said in r.action_lines), r.describe()
+        assert not any(line.startswith("Graylark: exit code") for line in r.action_lines), r.describe()
     check_status(r.status, msi.INSTALL_FAILURE, fault, stack, r)
     assert r.files == [] and r.removal == msi.UNKNOWN_PRODUCT, r.describe()
+    check_action_failed(r, stack, ACTIONS[example])
+
+
+# --- a temp folder too long for the program's copy -----------------------------------
+
+# The copy's path is TEMP, a backslash and graylark-XXXXXXXX\graylark.exe:
+# 31 characters more than TEMP, and CreateProcess starts at most 259 (Wine
+# 8's custom-action server once aborted in CreateProcessW on a longer one,
+# and the install hung). 244 characters is the longest TEMP whose private
+# folder CreateDirectory still made; 300 is longer than GetTempPath gives.
+LONG_TEMPS = [244, 245, 300]
+GET_TEMP_PATH_LONGEST = 258  # MAX_PATH - 2, without the backslash
+
+
+def _folder_of_length(base: Path, length: int) -> Path:
+    """A folder under BASE whose Windows path is LENGTH characters long, in
+    components that Linux takes (at most 255 bytes each)."""
+    need = length - len(paths.winpath(base))
+    parts = []
+    while need > 0:
+        part = min(need - 1, 200)
+        if need - 1 - part == 1:  # no component of nothing
+            part -= 1
+        parts.append("t" * part)
+        need -= part + 1
+    folder = base.joinpath(*parts)
+    folder.mkdir(parents=True)
+    assert len(paths.winpath(folder)) == length, paths.winpath(folder)
+    return folder
+
+
+def _long_temp_cases():
+    out = []
+    for row in cases.by_stack(STANDIN_STACKS, LONG_TEMPS):
+        stack, length = row.values
+        situation = "dll_action_in_long_temp" if length > GET_TEMP_PATH_LONGEST else "failed_action_logged"
+        out.append(pytest.param(*row.values, marks=[*row.marks, *wine_fault(situation, stack)], id=row.id))
+    return out
+
+
+@pytest.mark.parametrize("stack,length", _long_temp_cases())
+def test_long_temp_folder(stack, length, wine, tmp_path):
+    """TEMP (and TMP) of LENGTH characters: the action fails closed before
+    it makes anything, with a line naming the folder and its length (or,
+    longer than GetTempPath gives, that it cannot read it); the install ends
+    with 1603, and TEMP holds nothing of the action."""
+    temp = _folder_of_length(tmp_path, length)
+    windows_temp = paths.winpath(temp)
+    package = _check_package(tmp_path, installers.standin(stack.arch))
+    r = msi.install(wine, package, tmp_path, launch_env={"TEMP": windows_temp, "TMP": windows_temp})
+    left = sorted(p.name for p in temp.iterdir())
+    print(f"{stack}, TEMP of {length}: msiexec {r.status}, {r.action_lines}, left in TEMP: {left}")
+    assert r.result is None and r.files == [] and r.removal == msi.UNKNOWN_PRODUCT, r.describe()
+    assert not [name for name in left if name.startswith("graylark-")], f"left in TEMP: {left}\n{r.describe()}"
+    refusals = {f"Graylark: the temp folder {windows_temp}\\ is {length + 1} characters long: the program's copy "
+                f"in it would be {length + 31}, more than the 259 that CreateProcess starts"}
+    if length > GET_TEMP_PATH_LONGEST:
+        refusals.add("Graylark: could not read the temp folder (error 206)")  # ERROR_FILENAME_EXCED_RANGE
+    # What the action said: its one line, a refusal; or nothing, where it did not run.
+    said = "refused" if len(r.action_lines) == 1 and r.action_lines[0] in refusals else \
+        "did not run" if not r.action_lines else r.action_lines
+    todo = stack.wine.msiexec_fault("dll_action_in_long_temp") if length > GET_TEMP_PATH_LONGEST else None
+    cases.check_answer("msiexec's status and the action's lines", (r.status, said),
+                       (msi.INSTALL_FAILURE, "refused"), todo, todo and (todo.exit_code, "did not run"),
+                       detail=r.describe())
+    check_action_failed(r, stack)
 
 
 # --- the gate around the stand-in ---------------------------------------------------
@@ -274,7 +416,7 @@ def test_prompt(stack, machine, example, press, wine, tmp_path):
                 _, branch, names = installers.reading(verdict)
                 assert len(r.boxes) == 2 and r.boxes[1].text == _box_text_lines(installers.box_text(branch, names)), \
                     r.describe()
-            expect_check(r, oracles.MATCH if press == "yes" else verdict, switch="/p")
+            expect_check(r, oracles.MATCH if press == "yes" else verdict, stack, switch="/p")
             return
         installed = press == "yes"
         assert r.files == (["high-detail.txt"] if installed else []), r.describe()
@@ -308,7 +450,7 @@ def test_refusal_box(stack, machine, wine, tmp_path):
         _, branch, names = installers.reading(code)
         text = msi.NO_DIRECTX_TEXT if branch == "no-directx" else installers.box_text(branch, names)
         assert r.boxes and r.boxes[0].text == _box_text_lines(text), r.describe()
-        expect_check(r, code)
+        expect_check(r, code, stack)
 
     cases.check_mended(f"{stack.id}, {machine}", check, oracles.silent_exit_code(machine, settings),
                        settings.todo, settings.todo.exit_code if settings.todo else None)
@@ -393,7 +535,7 @@ def test_planted_dlls(stack, action, start, control_loads, wine, tmp_path):
     print(f"{stack}, {action} started in the {start}: loaded {loaded or 'none'}")
     if control_loads is None:
         assert loaded == {}, f"planted DLLs were loaded: {loaded}\n{r.describe()}"
-        expect_check(r, oracles.MATCH)
+        expect_check(r, oracles.MATCH, stack)
     else:
         want = control_loads[stack.wine.major]
         assert loaded == want, f"the control loaded {loaded}, Wine {stack.wine.major}'s answer is {want}\n" \
@@ -414,7 +556,7 @@ def test_private_folder(stack, wine, tmp_path):
     for run in ("first", "second"):
         package = _check_package(tmp_path / run, installers.standin(stack.arch))
         r = msi.install(wine, package, tmp_path / run)
-        expect_check(r, 0)
+        expect_check(r, 0, stack)
         removed = msi.removed_folders(r)
         assert len(removed) == 1, r.describe()
         folder = removed[0]

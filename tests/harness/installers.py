@@ -70,8 +70,9 @@ STANDIN_CODES = [pytest.param(code, read_as, branch, names, id=code) for code, r
     ("0x00000800", 2048, "check-failed", ""),
 ]]
 
-# The machines that stop an installer, run without its silent switches.
-BOX_MACHINES = ["shader_model_2", "no_provider"]
+# The branches that stop an installer: its box, the packages' refusal
+# (cases.CLIENT_MACHINES names a machine of each).
+STOPPING_BRANCHES = ("unmet", "no-directx")
 
 
 def truncated(arch: str) -> bytes:

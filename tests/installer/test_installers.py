@@ -3,12 +3,20 @@ with makensis) and the Inno Setup script (examples/inno, built with ISCC),
 one test for both kinds, and the batch script (examples/batch) under Wine's
 cmd.
 
-Around the real graylark.exe, on every machine of the stack table: the
-example must read the program's verdict (or the platform's own end of it)
-and take its branch. Around a stand-in that exits with any code asked for
-(tests/installer/fixtures/exit_code_standin.cpp): every branch, the name of
-every bit, -1 as each example reads it, codes that are no verdict, and how
-the example starts the program. Those do not depend on the Direct3D 9.
+Around the real graylark.exe, where an installer's own part can differ
+(cases.client_rows, which argues it): on one Direct3D 9 per Wine and arch,
+the machines of each branch that the examples take (every requirement met,
+a failing requirement, no diagnostics provider) and DXVK's abort on one
+stack; the example must pass the settings on, read the program's verdict (or
+the platform's own end of it) and take its branch. The verdict of every
+machine on every stack is test_verdict's. Around a stand-in that exits with
+any code asked for (tests/installer/fixtures/exit_code_standin.cpp): every
+branch, the name of every bit, -1 as each example reads it, codes that are
+no verdict. NSIS and Inno Setup read those in their own 32-bit process,
+whatever the program's arch: their tables run once (stacks.ONE_STACK);
+check.cmd is read by a cmd of its caller's arch, and how each example
+starts the program depends on the program's arch: those run on both
+(stacks.ONE_D3D9).
 
 A silent installer's case checks its whole result file (/RESULT: what it
 received and which branch it took) and its own exit code; a silent run that
@@ -22,11 +30,12 @@ import pytest
 
 from winelab import oracles, paths, runs, stacks
 from harness import cases, installers
-from harness.installers import BOX_MACHINES, KINDS, STANDIN_CODES
+from harness.installers import KINDS, STANDIN_CODES, STOPPING_BRANCHES
 
-STACKS = stacks.EVERY_STACK
-# The stand-in's tables: only the arch of the program matters.
-STANDIN_STACKS = stacks.ONE_D3D9
+# How a program of either arch is started, and check.cmd (a cmd of the caller's arch).
+PER_ARCH = stacks.ONE_D3D9
+# What the 32-bit installers make of a code: the program's arch cannot matter.
+ONCE = stacks.ONE_STACK
 
 # Codes for runs without /RESULT, where the installer's exit code alone tells the branch.
 NO_RESULT_CODES = [("0x00000000", "go-on"), ("0x000000C0", "unmet"), ("0xFFFFFFFF", "no-directx")]
@@ -52,7 +61,7 @@ def _setup_fixture(kind, name, stack):
     return setup
 
 
-for _stack in stacks.offered(STANDIN_STACKS):
+for _stack in stacks.offered(PER_ARCH):
     for _kind in KINDS:
         for _name in PROGRAMS:
             globals()[f"_setup_{_kind}_{_name}_{_stack.arch}"] = _setup_fixture(_kind, _name, _stack)
@@ -127,13 +136,13 @@ def _standin_command_line(tmp_path, r):
 
 # --- the installers around the real program ------------------------------------
 
-@pytest.mark.parametrize("stack,machine,kind", cases.by_machine(STACKS, oracles.MACHINES, KINDS))
+@pytest.mark.parametrize("stack,machine,kind", cases.client_rows(KINDS))
 def test_machine(stack, machine, kind, wine, built, tmp_path):
     r = _run(wine, kind, built(kind, "graylark"), tmp_path, machine=machine)
     _expect_machine_run(r, tmp_path, kind, stack, machine)
 
 
-@pytest.mark.parametrize("stack,machine,kind", cases.by_machine(STACKS, BOX_MACHINES, KINDS))
+@pytest.mark.parametrize("stack,machine,kind", cases.client_rows(KINDS, branches=STOPPING_BRANCHES, platform_end=False))
 def test_message_box(stack, machine, kind, wine, built, tmp_path):
     """The box that an installer author's users see on a machine that stops the installer."""
     r = _run(wine, kind, built(kind, "graylark"), tmp_path, machine=machine, silent=False)
@@ -141,7 +150,7 @@ def test_message_box(stack, machine, kind, wine, built, tmp_path):
     _expect_machine_run(r, tmp_path, kind, stack, machine)
 
 
-@pytest.mark.parametrize("stack,kind,damage", cases.by_stack(STANDIN_STACKS, KINDS, [
+@pytest.mark.parametrize("stack,kind,damage", cases.by_stack(PER_ARCH, KINDS, [
     pytest.param(installers.truncated, id="truncated"), pytest.param(installers.not_a_program, id="not_a_program")]))
 def test_broken_package(stack, kind, damage, wine, tmp_path):
     """A packaged graylark.exe that cannot start: the installer must see that
@@ -156,13 +165,13 @@ def test_broken_package(stack, kind, damage, wine, tmp_path):
 
 # --- the installers around the stand-in ----------------------------------------
 
-@pytest.mark.parametrize("stack,kind,code,read_as,branch,names", cases.by_stack(STANDIN_STACKS, KINDS, STANDIN_CODES))
+@pytest.mark.parametrize("stack,kind,code,read_as,branch,names", cases.by_stack(ONCE, KINDS, STANDIN_CODES))
 def test_standin_code(stack, kind, code, read_as, branch, names, wine, built, tmp_path):
     r = _run(wine, kind, built(kind, "standin"), tmp_path, env={"STANDIN_EXIT_CODE": code})
     _expect_run(r, tmp_path, kind, read_as, branch, names)
 
 
-@pytest.mark.parametrize("stack,kind,code,branch", cases.by_stack(STANDIN_STACKS, KINDS, [
+@pytest.mark.parametrize("stack,kind,code,branch", cases.by_stack(ONCE, KINDS, [
     pytest.param(code, branch, id=code) for code, branch in NO_RESULT_CODES]))
 def test_without_result(stack, kind, code, branch, wine, built, tmp_path):
     """Without /RESULT the exit code alone tells the branch (NSIS: looking for
@@ -171,7 +180,7 @@ def test_without_result(stack, kind, code, branch, wine, built, tmp_path):
     assert r.exit_code == installers.installer_exit_code(kind, branch), r.describe()
 
 
-@pytest.mark.parametrize("stack,kind", cases.by_stack(STANDIN_STACKS, KINDS))
+@pytest.mark.parametrize("stack,kind", cases.by_stack(ONCE, KINDS))
 def test_slow_program_box(stack, kind, wine, built, tmp_path):
     """A program that takes 5 s: the installer shows a window of its own with
     its caption while it waits (Inno Setup's); the box that follows is read
@@ -183,7 +192,7 @@ def test_slow_program_box(stack, kind, wine, built, tmp_path):
     _expect_run(r, tmp_path, kind, 192, "unmet", names)
 
 
-@pytest.mark.parametrize("stack,kind", cases.by_stack(STANDIN_STACKS, KINDS))
+@pytest.mark.parametrize("stack,kind", cases.by_stack(PER_ARCH, KINDS))
 def test_program_start(stack, kind, wine, built, tmp_path):
     """The program runs from a temporary folder of the installer's, with /s
     exactly and the environment of the installer's start; the folder is gone
@@ -212,7 +221,7 @@ def _run_batch(wine, tmp_path, program, machine=None, env=None):
     return r, r.stdout.replace("\r", "").splitlines()
 
 
-@pytest.mark.parametrize("stack,machine", cases.by_machine(STACKS, oracles.MACHINES))
+@pytest.mark.parametrize("stack,machine", cases.client_rows())
 def test_batch_machine(stack, machine, wine, tmp_path):
     """The settings reach graylark.exe through cmd and start."""
     r, out = _run_batch(wine, tmp_path, wine.graylark, machine=machine)
@@ -228,21 +237,21 @@ def test_batch_machine(stack, machine, wine, tmp_path):
                        answer(settings.todo.exit_code) if settings.todo else None, detail=r.describe())
 
 
-@pytest.mark.parametrize("stack", cases.by_stack(STANDIN_STACKS))
+@pytest.mark.parametrize("stack", cases.by_stack(PER_ARCH))
 def test_batch_without_program(stack, wine, tmp_path):
     r, out = _run_batch(wine, tmp_path, None)
     assert out == ["graylark.exe was not found next to this script."], r.describe()
     assert r.status == 3, r.describe()
 
 
-@pytest.mark.parametrize("stack,code,read_as,branch,names", cases.by_stack(STANDIN_STACKS, STANDIN_CODES))
+@pytest.mark.parametrize("stack,code,read_as,branch,names", cases.by_stack(PER_ARCH, STANDIN_CODES))
 def test_batch_standin_code(stack, code, read_as, branch, names, wine, tmp_path):
     r, out = _run_batch(wine, tmp_path, installers.standin(stack.arch), env={"STANDIN_EXIT_CODE": code})
     assert out == installers.expected_batch(read_as, branch, names), r.describe()
     assert r.status == installers.BRANCH_STATUS[branch], r.describe()
 
 
-@pytest.mark.parametrize("stack", cases.by_stack(STANDIN_STACKS))
+@pytest.mark.parametrize("stack", cases.by_stack(PER_ARCH))
 def test_batch_program_start(stack, wine, tmp_path):
     """The program runs from the script's folder, with /s and the caller's environment."""
     r, out = _run_batch(wine, tmp_path, installers.standin(stack.arch), env=_standin_start_env(tmp_path))

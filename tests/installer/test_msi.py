@@ -13,6 +13,14 @@ Where Wine's msiexec answers otherwise than Windows, the row asserts
 Windows' answer and is a strict xfail naming Wine, declared with the Wine
 release in the stacks table (WineRelease.msiexec): only Wine's known answer
 raises PlatformFault, and any other answer is a plain failure.
+
+Around the real graylark.exe the check package runs where its own part can
+differ (cases.client_rows, which argues it): one Direct3D 9 per Wine and
+arch, a machine of each branch that it takes, and DXVK's abort on one stack;
+the verdict of every machine on every stack is test_verdict's. The
+stand-in's codes, the broken packages, the gate and the planted DLLs run on
+both arches (stacks.ONE_D3D9): msiexec is a program of its caller's arch,
+which evaluates the package's conditions and starts the gate's program.
 """
 
 import shutil
@@ -21,9 +29,11 @@ import pytest
 
 from winelab import oracles, paths, pe, stacks
 from harness import cases, installers, msi
-from harness.installers import BOX_MACHINES, STANDIN_CODES
+from harness.installers import STANDIN_CODES, STOPPING_BRANCHES
 
-STACKS = stacks.EVERY_STACK
+# The stand-in's tables, the broken packages and the planted DLLs: msiexec
+# is a program of its caller's arch, which reads the package's tables and
+# starts the gate's program of either arch.
 STANDIN_STACKS = stacks.ONE_D3D9
 
 
@@ -121,14 +131,14 @@ def test_build_script_writes_what_wix_would(tmp_path):
 
 # --- the check example around the real program, on every machine ------------------
 
-@pytest.mark.parametrize("stack,machine", cases.by_machine(STACKS, oracles.MACHINES))
+@pytest.mark.parametrize("stack,machine", cases.client_rows())
 def test_check_machine(stack, machine, wine, tmp_path):
     package = _check_package(tmp_path, wine.graylark)
     r = msi.install(wine, package, tmp_path, machine=machine)
     _expect_on_machine(r, stack, machine)
 
 
-@pytest.mark.parametrize("stack,machine", cases.by_machine(STACKS, ["shader_model_2", "no_provider"]))
+@pytest.mark.parametrize("stack,machine", cases.client_rows(branches=STOPPING_BRANCHES, platform_end=False))
 def test_check_ignore(stack, machine, wine, tmp_path):
     """GRAYLARK_IGNORE=1 installs whatever the check found: the low-detail
     file where a shader bit is set (and on -1)."""
@@ -239,7 +249,7 @@ def test_gate_standin_code(stack, code, status, wine, tmp_path):
 def _prompt_cases():
     out = []
     rows = [pytest.param(e, p, id=f"{e}-{p}") for e in msi.EXAMPLES for p in ("yes", "no")]
-    for row in cases.by_machine(STACKS, ["shader_model_2"], rows):
+    for row in cases.client_rows(rows, branches=["unmet"], platform_end=False):
         if row.values[2] == "gate" and row.values[3] == "no":
             row = pytest.param(*row.values, marks=[*row.marks, *wine_fault("exe_action_fails", row.values[0])],
                                id=row.id)
@@ -296,7 +306,7 @@ def _box_text_lines(text):
 
 # --- the refusal's message under /qb -----------------------------------------------------
 
-@pytest.mark.parametrize("stack,machine", cases.by_machine(STACKS, BOX_MACHINES))
+@pytest.mark.parametrize("stack,machine", cases.client_rows(branches=STOPPING_BRANCHES, platform_end=False))
 def test_refusal_box(stack, machine, wine, tmp_path):
     """Under a basic UI the launch condition's message is shown: which
     requirements are unmet, or that DirectX 9.0c is required."""

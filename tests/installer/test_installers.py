@@ -48,43 +48,37 @@ PROBE = "a value; with blanks, and WINE-like=signs"
 PROGRAMS = {"graylark": paths.graylark, "standin": installers.standin}
 
 
-def _setup_fixture(kind, name, stack):
-    """The installer of KIND around the program NAME of the stack's arch,
-    built once per worker when a case first needs it (ISCC runs in the
-    stack's session); a build that failed errors every later case that needs
-    it with the same error (pytest keeps a fixture's error for its scope)."""
-    @pytest.fixture(scope="session", name=f"setup[{kind}-{name}-{stack.arch}]")
-    def setup(request, tmp_path_factory):
-        wine = runs.worker_runner(request, stack)
-        out = tmp_path_factory.mktemp(f"{kind}-{name}-{stack.arch}") / "graylark-check-setup.exe"
-        return installers.build(kind, out, PROGRAMS[name](stack.arch), wine)
-    return setup
-
-
-for _stack in stacks.offered(PER_ARCH):
-    for _kind in KINDS:
-        for _name in PROGRAMS:
-            globals()[f"_setup_{_kind}_{_name}_{_stack.arch}"] = _setup_fixture(_kind, _name, _stack)
-del _stack, _kind, _name
+@pytest.fixture(scope="session")
+def installer_builds():
+    """The worker's installers by (kind, program, arch), each built when a
+    case first needs it; a build that failed errors every later case that
+    needs it with the same error (runs.Once)."""
+    return runs.Once()
 
 
 @pytest.fixture
-def built(stack, request):
+def built(wine, installer_builds, tmp_path_factory):
     """built(kind, name): the worker's installer of KIND around the program
-    NAME ("graylark", "standin") of the case's arch."""
-    return lambda kind, name: request.getfixturevalue(f"setup[{kind}-{name}-{stack.arch}]")
+    NAME ("graylark", "standin") of the case's arch (ISCC runs in the case's
+    session)."""
+    def get(kind, name):
+        key = (kind, name, wine.arch)
+
+        def build():
+            out = tmp_path_factory.mktemp("-".join(key)) / "graylark-check-setup.exe"
+            return installers.build(kind, out, PROGRAMS[name](wine.arch), wine)
+        return installer_builds.get(key, build)
+    return get
 
 
-def _run(wine, kind, setup, tmp_path, machine=None, env=None, silent=True, result=True):
-    """Runs an installer with its result file in the case's folder; not
-    silent, the helper reads its box and presses OK."""
-    args = installers.SILENT[kind] if silent else []
-    if result:
-        args = [*args, f"/RESULT={wine.winpath(tmp_path / 'result.txt')}"]
-    if silent:
-        r = wine.launch(setup, *args, machine=machine, env=env)
-    else:
-        r = wine.launch(setup, *args, machine=machine, env=env, press=runs.Press("ok", installers.CAPTIONS[kind]))
+def _run(wine, setup, folder, machine=None, env=None, silent=True):
+    """Runs an installer (installers.Setup) with its result file in FOLDER
+    (None: no /RESULT); not silent, the helper reads its box and presses OK."""
+    args = installers.SILENT[setup.kind] if silent else []
+    if folder is not None:
+        args = [*args, f"/RESULT={wine.winpath(folder / 'result.txt')}"]
+    press = None if silent else runs.Press("ok", installers.CAPTIONS[setup.kind])
+    r = wine.launch(setup.path, *args, machine=machine, env=env, press=press)
     runs.check_ended(r)
     return r
 
@@ -138,14 +132,14 @@ def _standin_command_line(tmp_path, r):
 
 @pytest.mark.parametrize("stack,machine,kind", cases.client_rows(KINDS))
 def test_machine(stack, machine, kind, wine, built, tmp_path):
-    r = _run(wine, kind, built(kind, "graylark"), tmp_path, machine=machine)
+    r = _run(wine, built(kind, "graylark"), tmp_path, machine=machine)
     _expect_machine_run(r, tmp_path, kind, stack, machine)
 
 
 @pytest.mark.parametrize("stack,machine,kind", cases.client_rows(KINDS, branches=STOPPING_BRANCHES, platform_end=False))
 def test_message_box(stack, machine, kind, wine, built, tmp_path):
     """The box that an installer author's users see on a machine that stops the installer."""
-    r = _run(wine, kind, built(kind, "graylark"), tmp_path, machine=machine, silent=False)
+    r = _run(wine, built(kind, "graylark"), tmp_path, machine=machine, silent=False)
     assert r.box is not None, r.describe()
     _expect_machine_run(r, tmp_path, kind, stack, machine)
 
@@ -158,7 +152,7 @@ def test_broken_package(stack, kind, damage, wine, tmp_path):
     program = tmp_path / "graylark.exe"
     program.write_bytes(damage(stack.arch))
     setup = installers.build(kind, tmp_path / "setup-broken.exe", program, wine)
-    r = _run(wine, kind, setup, tmp_path)
+    r = _run(wine, setup, tmp_path)
     assert installers.read_lines(tmp_path / "result.txt") == ["started=no", "branch=check-failed"], r.describe()
     assert r.exit_code == installers.installer_exit_code(kind, "check-failed"), r.describe()
 
@@ -167,7 +161,7 @@ def test_broken_package(stack, kind, damage, wine, tmp_path):
 
 @pytest.mark.parametrize("stack,kind,code,read_as,branch,names", cases.by_stack(ONCE, KINDS, STANDIN_CODES))
 def test_standin_code(stack, kind, code, read_as, branch, names, wine, built, tmp_path):
-    r = _run(wine, kind, built(kind, "standin"), tmp_path, env={"STANDIN_EXIT_CODE": code})
+    r = _run(wine, built(kind, "standin"), tmp_path, env={"STANDIN_EXIT_CODE": code})
     _expect_run(r, tmp_path, kind, read_as, branch, names)
 
 
@@ -176,7 +170,7 @@ def test_standin_code(stack, kind, code, read_as, branch, names, wine, built, tm
 def test_without_result(stack, kind, code, branch, wine, built, tmp_path):
     """Without /RESULT the exit code alone tells the branch (NSIS: looking for
     the missing option sets the error flag, which is no failed start)."""
-    r = _run(wine, kind, built(kind, "standin"), tmp_path, env={"STANDIN_EXIT_CODE": code}, result=False)
+    r = _run(wine, built(kind, "standin"), None, env={"STANDIN_EXIT_CODE": code})
     assert r.exit_code == installers.installer_exit_code(kind, branch), r.describe()
 
 
@@ -185,7 +179,7 @@ def test_slow_program_box(stack, kind, wine, built, tmp_path):
     """A program that takes 5 s: the installer shows a window of its own with
     its caption while it waits (Inno Setup's); the box that follows is read
     and pressed, however long it takes."""
-    r = _run(wine, kind, built(kind, "standin"), tmp_path,
+    r = _run(wine, built(kind, "standin"), tmp_path,
              env={"STANDIN_EXIT_CODE": "0xC0", "STANDIN_DELAY_MS": "5000"}, silent=False)
     names = "VertexShaderBelow30 PixelShaderBelow30"
     runs.check_box(r, installers.error_box(installers.box_text("unmet", names)))
@@ -198,7 +192,7 @@ def test_program_start(stack, kind, wine, built, tmp_path):
     exactly and the environment of the installer's start; the folder is gone
     once the installer has ended (Inno Setup's loader starts Setup proper as
     a process of its own, which must hand the environment on as well)."""
-    r = _run(wine, kind, built(kind, "standin"), tmp_path, env=_standin_start_env(tmp_path))
+    r = _run(wine, built(kind, "standin"), tmp_path, env=_standin_start_env(tmp_path))
     _expect_run(r, tmp_path, kind, 0, "go-on", "")
     line = _standin_command_line(tmp_path, r)
     m = re.fullmatch(r'"([A-Za-z]:\\[^"]*\\' + installers.TEMP_FOLDER[kind] + r')\\graylark\.exe" /s', line)

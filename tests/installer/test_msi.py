@@ -27,7 +27,7 @@ import shutil
 
 import pytest
 
-from winelab import oracles, paths, pe, stacks
+from winelab import oracles, paths, pe, runs, stacks
 from harness import cases, installers, msi
 from harness.installers import STANDIN_CODES, STOPPING_BRANCHES
 
@@ -143,7 +143,7 @@ def test_check_ignore(stack, machine, wine, tmp_path):
     """GRAYLARK_IGNORE=1 installs whatever the check found: the low-detail
     file where a shader bit is set (and on -1)."""
     package = _check_package(tmp_path, wine.graylark)
-    r = msi.install(wine, package, tmp_path, machine=machine, properties={"GRAYLARK_IGNORE": "1"})
+    r = msi.install(wine, package, tmp_path, msi.Msiexec(properties={"GRAYLARK_IGNORE": "1"}), machine=machine)
     _expect_on_machine(r, stack, machine, ignore=True)
 
 
@@ -267,10 +267,10 @@ def test_prompt(stack, machine, example, press, wine, tmp_path):
     else:
         package, properties = msi.build("gate", tmp_path / "package" / "gate.msi", wine.graylark), {}
     # No in the check example: its refusal follows graylark.exe's box.
-    boxes = [(press, oracles.CAPTION)]
+    boxes = [runs.Press(press)]
     if example == "check" and press == "no":
-        boxes.append(("ok", msi.REFUSAL_CAPTION))
-    r = msi.install(wine, package, tmp_path, ui="/qb", properties=properties, machine=machine, boxes=boxes)
+        boxes.append(runs.Press("ok", msi.REFUSAL_CAPTION))
+    r = msi.install(wine, package, tmp_path, msi.Msiexec("/qb", properties, tuple(boxes)), machine=machine)
     dump = wine.provider_dump(machine)
 
     def check(answer):
@@ -312,7 +312,8 @@ def test_refusal_box(stack, machine, wine, tmp_path):
     requirements are unmet, or that DirectX 9.0c is required."""
     settings = stack.machine(machine)
     package = _check_package(tmp_path, wine.graylark)
-    r = msi.install(wine, package, tmp_path, ui="/qb", machine=machine, boxes=[("ok", msi.REFUSAL_CAPTION)])
+    r = msi.install(wine, package, tmp_path, msi.Msiexec("/qb", boxes=(runs.Press("ok", msi.REFUSAL_CAPTION),)),
+                    machine=machine)
 
     def check(code):
         _, branch, names = installers.reading(code)
@@ -393,7 +394,7 @@ def test_planted_dlls(stack, action, start, control_loads, wine, tmp_path):
     try:
         for p in planted:
             shutil.copyfile(marker, p)
-        r = msi.install(wine, package, tmp_path, env=env, cwd=folders[start])
+        r = msi.install(wine, package, tmp_path, msi.Msiexec(cwd=folders[start]), env=env)
     finally:
         loaded = {label: sorted(p.name for p in folders[label].glob("*.loaded")) for label in PLANT_FOLDERS}
         for p in planted:

@@ -453,3 +453,11 @@ EVERY_STACK = ALL
 # Where the Direct3D 9 cannot matter: Wine's own, both arches (each arch is
 # its own program).
 ONE_D3D9 = select(wined3d=True)
+# Where neither the Direct3D 9 nor the program's arch can matter (what a
+# 32-bit installer makes of the exit code of a program of either arch):
+# Wine's own, one arch.
+ONE_STACK = select(wined3d=True, arch="x64")
+# Where a DXVK's own end of the process meets a client (its abort without
+# Vulkan): the first DXVK that each Wine's Debian fully runs, one arch.
+ONE_DXVK = tuple(next(s for s in select(wined3d=False, arch="x64") if s.wine is wine and s.fault is None)
+                 for wine in WINES.values())

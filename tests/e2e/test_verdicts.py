@@ -1,11 +1,18 @@
 """The verdicts of the real program under Wine, and what the switches do to
 each: the whole message box (caption, icon, buttons, every line of the text)
-and the full 32-bit exit code, on every stack.
+and the full 32-bit exit code.
 
 Each verdict is the answer of the stack's Direct3D 9; the stack's settings
 move the real platform, for this one process, into the other machines. The
 texts that the provider gives (device, driver, memory) change with them, so
 they are read from the provider under the same settings.
+
+Every machine of every stack runs without a switch (its box) and with /s
+(its exit code alone): these are the rows that judge each Direct3D 9. The
+question that /p adds follows from the verdict's kind, not from the
+Direct3D 9, whose texts are those of the box without a switch: /p with each
+answer, and /s beside /p, run where that box can differ (cases.client_rows:
+a machine of each kind of verdict on one Direct3D 9 per Wine and arch).
 """
 
 import pytest
@@ -16,17 +23,20 @@ from winelab.oracles import MACHINES, MATCH, Switches, expected_box, verdict_on
 
 STACKS = stacks.EVERY_STACK
 
-# The command-line tail after the program's name, and the answer to a question.
-SWITCHES = [("", None), ("/p", "yes"), ("/p", "no"), ("/s", None), ("/s /p", None)]
+# The command-line tail after the program's name, and the answer to a
+# question: on every machine of every stack, and where the question's box
+# can differ.
+EVERY_MACHINE_SWITCHES = [("", None), ("/s", None)]
+PROMPT_SWITCHES = [("/p", "yes"), ("/p", "no"), ("/s /p", None)]
 
 
-def _variants(stack, machine):
-    if "platform_end" in stack.machine(machine).expect:
-        # No box, no question: no answer tells two runs of one tail apart.
-        return [pytest.param(tail, None, id=tail or "no_switch")
-                for tail in dict.fromkeys(t for t, _ in SWITCHES)]
+def _rows(switches):
     return [pytest.param(tail, answer, id="-".join(filter(None, [tail or "no_switch", answer])))
-            for tail, answer in SWITCHES]
+            for tail, answer in switches]
+
+
+CASES = (cases.by_machine(STACKS, MACHINES, _rows(EVERY_MACHINE_SWITCHES))
+         + cases.client_rows(_rows(PROMPT_SWITCHES), platform_end=False))
 
 
 def _expected(verdict, caps, tail, answer, dump):
@@ -42,7 +52,7 @@ def _expected(verdict, caps, tail, answer, dump):
             "box": expected_box(verdict, ask, dump, caps, press), "press": press}
 
 
-@pytest.mark.parametrize("stack,machine,tail,answer", cases.by_machine(STACKS, MACHINES, _variants))
+@pytest.mark.parametrize("stack,machine,tail,answer", CASES)
 def test_verdict(stack, machine, tail, answer, wine):
     settings = stack.machine(machine)
     if "platform_end" in settings.expect:

@@ -1,7 +1,7 @@
 """Test cases from tables: one pytest case per stack and row, named by both.
 
 Every id begins with the stack's id, e.g.
-test_verdict[wine8-dxvk2.6-x64-shader_model_2-/p-yes]. A machine that a
+test_verdict[wine8-dxvk2.6-x64-shader_model_2-/s]. A machine that a
 stack cannot be is skipped once for that stack, with the stack's reason, not
 once per variant. A platform fault of a stack (stacks.Todo) is a strict xfail
 naming it, as Wine's todo_wine: the row runs and expects the answer of a
@@ -169,3 +169,62 @@ def _width(rows) -> int:
             return len(row.values)
         return 1 if row != () else 0
     return 0
+
+
+# The real program's answers that its clients branch on (installers.reading),
+# each by a machine that gives it on every Wine: every requirement met, a
+# failing requirement with the shader bits that the check package branches
+# on, no diagnostics provider.
+CLIENT_MACHINES = {"go-on": "real", "unmet": "no_3d_renderer", "no-directx": "no_provider"}
+# A Direct3D 9's own end of the process, before any verdict (DXVK's abort
+# without Vulkan: exit 3, no box), where a stack has one.
+PLATFORM_END_MACHINE = "no_vulkan_driver"
+
+
+def client_rows(variants=None, *, branches=tuple(CLIENT_MACHINES), platform_end=True):
+    """Where the rows run that run the real program through a client: the
+    installers (NSIS, Inno Setup, check.cmd, the Windows Installer
+    packages) and the release archive's programs; and test_verdict's /p
+    rows. Params of (stack, machine, *variant), as by_machine's.
+
+    The verdict on each machine of each stack is test_verdict's: no switch
+    and /s, every machine, every stack. What a client adds is its own part:
+    its start passes the settings on to the program, a 32-bit client starts
+    the program of either arch, it reads the exit code and takes a branch.
+    That part changes with the code, the Wine and the arch, not with the
+    Direct3D 9: so these rows run on one Direct3D 9, Wine's own, for each
+    Wine and arch (stacks.ONE_D3D9), on one machine for each of BRANCHES
+    (CLIENT_MACHINES). The failing requirement is no_3d_renderer (0xE0):
+    it has the shader bits that the check package branches on, it is the
+    table's answer on every Wine (Wine 10's wined3d cannot be
+    shader_model_2 under llvmpipe, a platform fault there) and it spares
+    each run Wine's OpenGL start-up. With PLATFORM_END, one row more: the
+    platform's own end of the process, DXVK's abort without Vulkan (exit 3,
+    no box), on the first DXVK that each Wine's Debian fully runs
+    (stacks.ONE_DXVK). On Debian 12 that is wine8-wined3d-x86 and -x64 and
+    wine8-dxvk2.6-x64; on Debian 13, wine10-wined3d-x86 and -x64 and
+    wine10-dxvk2.6-x64; none of their rows is a platform fault.
+
+    test_verdict's /p rows (the question, its buttons and the exit code of
+    each answer, and /s beside /p) take the same machines on the same
+    stacks, without the platform's end, which shows no box in any mode: the
+    question follows from the verdict's kind (a match asks nothing, a
+    failing requirement warns, -1 is an error), shown by each arch's
+    program on each Wine; the texts that the Direct3D 9 gives are those of
+    the box without /p, which its no-switch rows check on every stack.
+
+    The stand-in's table of codes (every branch of each client, -1,
+    0x80000000, the NTSTATUS codes) runs once per arch where the arch
+    matters, else once: the NSIS and Inno Setup installers are 32-bit
+    programs whatever they start, so they read every code alike
+    (stacks.ONE_STACK); cmd and msiexec are programs of their caller's
+    arch, so check.cmd and the packages take their tables on both
+    (stacks.ONE_D3D9), as does how each client starts the program.
+
+    Rows that only one stack can catch stay wide: the DLL-loading modules
+    (test_dlls, test_planted_dlls, the packages' planted DLLs) and
+    test_stack, since what is loaded depends on the Direct3D 9."""
+    out = by_machine(stacks_table.ONE_D3D9, [CLIENT_MACHINES[b] for b in branches], variants)
+    if platform_end:
+        out += by_machine(stacks_table.ONE_DXVK, [PLATFORM_END_MACHINE], variants)
+    return out

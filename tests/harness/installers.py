@@ -8,6 +8,7 @@ from __future__ import annotations
 
 import shutil
 import subprocess
+from dataclasses import dataclass
 from pathlib import Path
 
 import pytest
@@ -70,8 +71,9 @@ STANDIN_CODES = [pytest.param(code, read_as, branch, names, id=code) for code, r
     ("0x00000800", 2048, "check-failed", ""),
 ]]
 
-# The machines that stop an installer, run without its silent switches.
-BOX_MACHINES = ["shader_model_2", "no_provider"]
+# The branches that stop an installer: its box, the packages' refusal
+# (cases.CLIENT_MACHINES names a machine of each).
+STOPPING_BRANCHES = ("unmet", "no-directx")
 
 
 def truncated(arch: str) -> bytes:
@@ -156,7 +158,15 @@ def read_lines(path: Path) -> list[str] | None:
 
 # --- building -------------------------------------------------------------------
 
-def build(kind: str, out: Path, program: Path, wine) -> Path:
+@dataclass(frozen=True)
+class Setup:
+    """A built installer: its kind ("nsis", "inno") and its file."""
+
+    kind: str
+    path: Path
+
+
+def build(kind: str, out: Path, program: Path, wine) -> Setup:
     """The example of KIND around PROGRAM, as OUT; warnings are errors.
     wine: a runs.Runner, for ISCC."""
     out.parent.mkdir(parents=True, exist_ok=True)
@@ -166,7 +176,7 @@ def build(kind: str, out: Path, program: Path, wine) -> Path:
         _build_inno(out, program, wine)
     if not out.is_file():
         raise BuildError(f"the {kind} build made no {out}")
-    return out
+    return Setup(kind, out)
 
 
 def _build_nsis(out: Path, program: Path) -> None:

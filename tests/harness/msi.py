@@ -11,7 +11,7 @@ from __future__ import annotations
 
 import re
 import subprocess
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from pathlib import Path
 
 from winelab import paths, runs, stacks
@@ -181,27 +181,38 @@ def _command_line(args: list[str], properties: dict[str, str]) -> str:
     return " ".join(["msiexec", *args, *(f'{k}="{v}"' for k, v in properties.items())])
 
 
-def install(wine: runs.Runner, package: Path, folder: Path, *, ui: str = "/qn",
-            properties: dict[str, str] | None = None, machine: str | None = None,
-            env: dict[str, str] | None = None, boxes: list[tuple[str, str]] = (),
-            cwd: Path | None = None, launch_env: dict[str, str] | None = None) -> Install:
-    """Installs PACKAGE into FOLDER/install under UI (/qn, /qb), logging to
-    FOLDER/msiexec.log, on MACHINE, in CWD when given, with LAUNCH_ENV set
-    for msiexec by the launcher (Windows' own variables, such as TEMP, which
-    Wine does not take from Unix), the helper reading and answering each of
-    BOXES in turn ((button, caption)); then removes the product by its
-    ProductCode, so that the case leaves the session as it found it."""
+@dataclass(frozen=True)
+class Msiexec:
+    """How msiexec runs a package: its UI level (/qn, /qb), the properties
+    on its command line, the boxes that the helper reads and answers in turn
+    (runs.Press), the folder that it starts in (None: the launcher's), and
+    the variables that the launcher sets for it (Windows' own, such as TEMP,
+    which Wine does not take from Unix)."""
+
+    ui: str = "/qn"
+    properties: dict[str, str] = field(default_factory=dict)
+    boxes: tuple[runs.Press, ...] = ()
+    cwd: Path | None = None
+    launch_env: dict[str, str] = field(default_factory=dict)
+
+
+def install(wine: runs.Runner, package: Path, folder: Path, msiexec: Msiexec = Msiexec(), *,
+            machine: str | None = None, env: dict[str, str] | None = None) -> Install:
+    """Installs PACKAGE into FOLDER/install as MSIEXEC says, logging to
+    FOLDER/msiexec.log, on MACHINE with the run's own ENV; then removes the
+    product by its ProductCode, so that the case leaves the session as it
+    found it."""
     target = folder / "install"
     log = folder / "msiexec.log"
-    line = _command_line([f'/i "{paths.winpath(package)}"', ui, f'/l*v "{paths.winpath(log)}"'],
-                         {"INSTALLDIR": paths.winpath(target) + "\\", **(properties or {})})
+    line = _command_line([f'/i "{paths.winpath(package)}"', msiexec.ui, f'/l*v "{paths.winpath(log)}"'],
+                         {"INSTALLDIR": paths.winpath(target) + "\\", **msiexec.properties})
     read: list[runs.Box] = []
     try:
         with wine.start(runs.Line(line), machine=machine, env=env,
-                        how=runs.Start(cwd=cwd, launch_env=launch_env or {})) as run:
+                        how=runs.Start(cwd=msiexec.cwd, launch_env=msiexec.launch_env)) as run:
             helpers = []
-            for press, caption in boxes:
-                helper = wine.read_box(run.job, runs.Press(press, caption), machine=machine, env=env)
+            for press in msiexec.boxes:
+                helper = wine.read_box(run.job, press, machine=machine, env=env)
                 helpers.append(helper)
                 if helper.box is None:
                     break

@@ -4,8 +4,8 @@ Wine 10 offers them (no Wine runs)."""
 
 import pytest
 
-from winelab import runs, stacks
-from harness import cases
+from winelab import oracles, runs, stacks
+from harness import cases, installers
 
 
 @pytest.fixture(params=["8", "10"])
@@ -68,6 +68,27 @@ def test_a_stack_that_its_debian_cannot_run_is_one_skip_per_function(wine):
         assert _ids(params) == [f"wine8-dxvk3.1.1-{arch}" for arch in stacks.ARCHES]
         assert all(len(p.values) == width and "Debian 12's Mesa" in _marks(p, "skip")[0].kwargs["reason"]
                    for p in params)
+
+
+
+def test_client_rows_take_each_branch_with_no_platform_fault(wine):
+    """The rows of the programs' clients on each Wine's stacks (Wine 10's are
+    Debian 13's): Wine's own Direct3D 9 on each arch with a machine of each
+    branch that a client takes, and DXVK's abort on one stack; none a skip
+    nor a platform fault, so that each row shows its branch (on Wine 10,
+    wined3d's shader_model_2 would be a strict xfail)."""
+    params = cases.client_rows()
+    assert [p.id for p in params if p.marks] == []
+    taken = {}
+    for p in params:
+        stack, machine = p.values
+        settings = stack.machine(machine)
+        end = settings.expect.get("platform_end")
+        taken.setdefault(stack.id, []).append(
+            f"exit {end}" if end is not None else installers.reading(oracles.verdict_on(machine, settings))[1])
+    branches = ["go-on", "unmet", "no-directx"]
+    assert taken == {f"wine{wine}-wined3d-x86": branches, f"wine{wine}-wined3d-x64": branches,
+                     f"wine{wine}-dxvk2.6-x64": ["exit 3"]}
 
 
 TODO = stacks.Todo("Wine 99's wined3d: a fault", exit_code=0x2)

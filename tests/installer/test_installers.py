@@ -3,12 +3,20 @@ with makensis) and the Inno Setup script (examples/inno, built with ISCC),
 one test for both kinds, and the batch script (examples/batch) under Wine's
 cmd.
 
-Around the real graylark.exe, on every machine of the stack table: the
-example must read the program's verdict (or the platform's own end of it)
-and take its branch. Around a stand-in that exits with any code asked for
-(tests/installer/fixtures/exit_code_standin.cpp): every branch, the name of
-every bit, -1 as each example reads it, codes that are no verdict, and how
-the example starts the program. Those do not depend on the Direct3D 9.
+Around the real graylark.exe, where an installer's own part can differ
+(cases.client_rows, which argues it): on one Direct3D 9 per Wine and arch,
+the machines of each branch that the examples take (every requirement met,
+a failing requirement, no diagnostics provider) and DXVK's abort on one
+stack; the example must pass the settings on, read the program's verdict (or
+the platform's own end of it) and take its branch. The verdict of every
+machine on every stack is test_verdict's. Around a stand-in that exits with
+any code asked for (tests/installer/fixtures/exit_code_standin.cpp): every
+branch, the name of every bit, -1 as each example reads it, codes that are
+no verdict. NSIS and Inno Setup read those in their own 32-bit process,
+whatever the program's arch: their tables run once (stacks.ONE_STACK);
+check.cmd is read by a cmd of its caller's arch, and how each example
+starts the program depends on the program's arch: those run on both
+(stacks.ONE_D3D9).
 
 A silent installer's case checks its whole result file (/RESULT: what it
 received and which branch it took) and its own exit code; a silent run that
@@ -22,11 +30,12 @@ import pytest
 
 from winelab import oracles, paths, runs, stacks
 from harness import cases, installers
-from harness.installers import BOX_MACHINES, KINDS, STANDIN_CODES
+from harness.installers import KINDS, STANDIN_CODES, STOPPING_BRANCHES
 
-STACKS = stacks.EVERY_STACK
-# The stand-in's tables: only the arch of the program matters.
-STANDIN_STACKS = stacks.ONE_D3D9
+# How a program of either arch is started, and check.cmd (a cmd of the caller's arch).
+PER_ARCH = stacks.ONE_D3D9
+# What the 32-bit installers make of a code: the program's arch cannot matter.
+ONCE = stacks.ONE_STACK
 
 # Codes for runs without /RESULT, where the installer's exit code alone tells the branch.
 NO_RESULT_CODES = [("0x00000000", "go-on"), ("0x000000C0", "unmet"), ("0xFFFFFFFF", "no-directx")]
@@ -39,43 +48,37 @@ PROBE = "a value; with blanks, and WINE-like=signs"
 PROGRAMS = {"graylark": paths.graylark, "standin": installers.standin}
 
 
-def _setup_fixture(kind, name, stack):
-    """The installer of KIND around the program NAME of the stack's arch,
-    built once per worker when a case first needs it (ISCC runs in the
-    stack's session); a build that failed errors every later case that needs
-    it with the same error (pytest keeps a fixture's error for its scope)."""
-    @pytest.fixture(scope="session", name=f"setup[{kind}-{name}-{stack.arch}]")
-    def setup(request, tmp_path_factory):
-        wine = runs.worker_runner(request, stack)
-        out = tmp_path_factory.mktemp(f"{kind}-{name}-{stack.arch}") / "graylark-check-setup.exe"
-        return installers.build(kind, out, PROGRAMS[name](stack.arch), wine)
-    return setup
-
-
-for _stack in stacks.offered(STANDIN_STACKS):
-    for _kind in KINDS:
-        for _name in PROGRAMS:
-            globals()[f"_setup_{_kind}_{_name}_{_stack.arch}"] = _setup_fixture(_kind, _name, _stack)
-del _stack, _kind, _name
+@pytest.fixture(scope="session")
+def installer_builds():
+    """The worker's installers by (kind, program, arch), each built when a
+    case first needs it; a build that failed errors every later case that
+    needs it with the same error (runs.Once)."""
+    return runs.Once()
 
 
 @pytest.fixture
-def built(stack, request):
+def built(wine, installer_builds, tmp_path_factory):
     """built(kind, name): the worker's installer of KIND around the program
-    NAME ("graylark", "standin") of the case's arch."""
-    return lambda kind, name: request.getfixturevalue(f"setup[{kind}-{name}-{stack.arch}]")
+    NAME ("graylark", "standin") of the case's arch (ISCC runs in the case's
+    session)."""
+    def get(kind, name):
+        key = (kind, name, wine.arch)
+
+        def build():
+            out = tmp_path_factory.mktemp("-".join(key)) / "graylark-check-setup.exe"
+            return installers.build(kind, out, PROGRAMS[name](wine.arch), wine)
+        return installer_builds.get(key, build)
+    return get
 
 
-def _run(wine, kind, setup, tmp_path, machine=None, env=None, silent=True, result=True):
-    """Runs an installer with its result file in the case's folder; not
-    silent, the helper reads its box and presses OK."""
-    args = installers.SILENT[kind] if silent else []
-    if result:
-        args = [*args, f"/RESULT={wine.winpath(tmp_path / 'result.txt')}"]
-    if silent:
-        r = wine.launch(setup, *args, machine=machine, env=env)
-    else:
-        r = wine.launch(setup, *args, machine=machine, env=env, press=runs.Press("ok", installers.CAPTIONS[kind]))
+def _run(wine, setup, folder, machine=None, env=None, silent=True):
+    """Runs an installer (installers.Setup) with its result file in FOLDER
+    (None: no /RESULT); not silent, the helper reads its box and presses OK."""
+    args = installers.SILENT[setup.kind] if silent else []
+    if folder is not None:
+        args = [*args, f"/RESULT={wine.winpath(folder / 'result.txt')}"]
+    press = None if silent else runs.Press("ok", installers.CAPTIONS[setup.kind])
+    r = wine.launch(setup.path, *args, machine=machine, env=env, press=press)
     runs.check_ended(r)
     return r
 
@@ -127,21 +130,21 @@ def _standin_command_line(tmp_path, r):
 
 # --- the installers around the real program ------------------------------------
 
-@pytest.mark.parametrize("stack,machine,kind", cases.by_machine(STACKS, oracles.MACHINES, KINDS))
+@pytest.mark.parametrize("stack,machine,kind", cases.client_rows(KINDS))
 def test_machine(stack, machine, kind, wine, built, tmp_path):
-    r = _run(wine, kind, built(kind, "graylark"), tmp_path, machine=machine)
+    r = _run(wine, built(kind, "graylark"), tmp_path, machine=machine)
     _expect_machine_run(r, tmp_path, kind, stack, machine)
 
 
-@pytest.mark.parametrize("stack,machine,kind", cases.by_machine(STACKS, BOX_MACHINES, KINDS))
+@pytest.mark.parametrize("stack,machine,kind", cases.client_rows(KINDS, branches=STOPPING_BRANCHES, platform_end=False))
 def test_message_box(stack, machine, kind, wine, built, tmp_path):
     """The box that an installer author's users see on a machine that stops the installer."""
-    r = _run(wine, kind, built(kind, "graylark"), tmp_path, machine=machine, silent=False)
+    r = _run(wine, built(kind, "graylark"), tmp_path, machine=machine, silent=False)
     assert r.box is not None, r.describe()
     _expect_machine_run(r, tmp_path, kind, stack, machine)
 
 
-@pytest.mark.parametrize("stack,kind,damage", cases.by_stack(STANDIN_STACKS, KINDS, [
+@pytest.mark.parametrize("stack,kind,damage", cases.by_stack(PER_ARCH, KINDS, [
     pytest.param(installers.truncated, id="truncated"), pytest.param(installers.not_a_program, id="not_a_program")]))
 def test_broken_package(stack, kind, damage, wine, tmp_path):
     """A packaged graylark.exe that cannot start: the installer must see that
@@ -149,47 +152,47 @@ def test_broken_package(stack, kind, damage, wine, tmp_path):
     program = tmp_path / "graylark.exe"
     program.write_bytes(damage(stack.arch))
     setup = installers.build(kind, tmp_path / "setup-broken.exe", program, wine)
-    r = _run(wine, kind, setup, tmp_path)
+    r = _run(wine, setup, tmp_path)
     assert installers.read_lines(tmp_path / "result.txt") == ["started=no", "branch=check-failed"], r.describe()
     assert r.exit_code == installers.installer_exit_code(kind, "check-failed"), r.describe()
 
 
 # --- the installers around the stand-in ----------------------------------------
 
-@pytest.mark.parametrize("stack,kind,code,read_as,branch,names", cases.by_stack(STANDIN_STACKS, KINDS, STANDIN_CODES))
+@pytest.mark.parametrize("stack,kind,code,read_as,branch,names", cases.by_stack(ONCE, KINDS, STANDIN_CODES))
 def test_standin_code(stack, kind, code, read_as, branch, names, wine, built, tmp_path):
-    r = _run(wine, kind, built(kind, "standin"), tmp_path, env={"STANDIN_EXIT_CODE": code})
+    r = _run(wine, built(kind, "standin"), tmp_path, env={"STANDIN_EXIT_CODE": code})
     _expect_run(r, tmp_path, kind, read_as, branch, names)
 
 
-@pytest.mark.parametrize("stack,kind,code,branch", cases.by_stack(STANDIN_STACKS, KINDS, [
+@pytest.mark.parametrize("stack,kind,code,branch", cases.by_stack(ONCE, KINDS, [
     pytest.param(code, branch, id=code) for code, branch in NO_RESULT_CODES]))
 def test_without_result(stack, kind, code, branch, wine, built, tmp_path):
     """Without /RESULT the exit code alone tells the branch (NSIS: looking for
     the missing option sets the error flag, which is no failed start)."""
-    r = _run(wine, kind, built(kind, "standin"), tmp_path, env={"STANDIN_EXIT_CODE": code}, result=False)
+    r = _run(wine, built(kind, "standin"), None, env={"STANDIN_EXIT_CODE": code})
     assert r.exit_code == installers.installer_exit_code(kind, branch), r.describe()
 
 
-@pytest.mark.parametrize("stack,kind", cases.by_stack(STANDIN_STACKS, KINDS))
+@pytest.mark.parametrize("stack,kind", cases.by_stack(ONCE, KINDS))
 def test_slow_program_box(stack, kind, wine, built, tmp_path):
     """A program that takes 5 s: the installer shows a window of its own with
     its caption while it waits (Inno Setup's); the box that follows is read
     and pressed, however long it takes."""
-    r = _run(wine, kind, built(kind, "standin"), tmp_path,
+    r = _run(wine, built(kind, "standin"), tmp_path,
              env={"STANDIN_EXIT_CODE": "0xC0", "STANDIN_DELAY_MS": "5000"}, silent=False)
     names = "VertexShaderBelow30 PixelShaderBelow30"
     runs.check_box(r, installers.error_box(installers.box_text("unmet", names)))
     _expect_run(r, tmp_path, kind, 192, "unmet", names)
 
 
-@pytest.mark.parametrize("stack,kind", cases.by_stack(STANDIN_STACKS, KINDS))
+@pytest.mark.parametrize("stack,kind", cases.by_stack(PER_ARCH, KINDS))
 def test_program_start(stack, kind, wine, built, tmp_path):
     """The program runs from a temporary folder of the installer's, with /s
     exactly and the environment of the installer's start; the folder is gone
     once the installer has ended (Inno Setup's loader starts Setup proper as
     a process of its own, which must hand the environment on as well)."""
-    r = _run(wine, kind, built(kind, "standin"), tmp_path, env=_standin_start_env(tmp_path))
+    r = _run(wine, built(kind, "standin"), tmp_path, env=_standin_start_env(tmp_path))
     _expect_run(r, tmp_path, kind, 0, "go-on", "")
     line = _standin_command_line(tmp_path, r)
     m = re.fullmatch(r'"([A-Za-z]:\\[^"]*\\' + installers.TEMP_FOLDER[kind] + r')\\graylark\.exe" /s', line)
@@ -212,7 +215,7 @@ def _run_batch(wine, tmp_path, program, machine=None, env=None):
     return r, r.stdout.replace("\r", "").splitlines()
 
 
-@pytest.mark.parametrize("stack,machine", cases.by_machine(STACKS, oracles.MACHINES))
+@pytest.mark.parametrize("stack,machine", cases.client_rows())
 def test_batch_machine(stack, machine, wine, tmp_path):
     """The settings reach graylark.exe through cmd and start."""
     r, out = _run_batch(wine, tmp_path, wine.graylark, machine=machine)
@@ -228,21 +231,21 @@ def test_batch_machine(stack, machine, wine, tmp_path):
                        answer(settings.todo.exit_code) if settings.todo else None, detail=r.describe())
 
 
-@pytest.mark.parametrize("stack", cases.by_stack(STANDIN_STACKS))
+@pytest.mark.parametrize("stack", cases.by_stack(PER_ARCH))
 def test_batch_without_program(stack, wine, tmp_path):
     r, out = _run_batch(wine, tmp_path, None)
     assert out == ["graylark.exe was not found next to this script."], r.describe()
     assert r.status == 3, r.describe()
 
 
-@pytest.mark.parametrize("stack,code,read_as,branch,names", cases.by_stack(STANDIN_STACKS, STANDIN_CODES))
+@pytest.mark.parametrize("stack,code,read_as,branch,names", cases.by_stack(PER_ARCH, STANDIN_CODES))
 def test_batch_standin_code(stack, code, read_as, branch, names, wine, tmp_path):
     r, out = _run_batch(wine, tmp_path, installers.standin(stack.arch), env={"STANDIN_EXIT_CODE": code})
     assert out == installers.expected_batch(read_as, branch, names), r.describe()
     assert r.status == installers.BRANCH_STATUS[branch], r.describe()
 
 
-@pytest.mark.parametrize("stack", cases.by_stack(STANDIN_STACKS))
+@pytest.mark.parametrize("stack", cases.by_stack(PER_ARCH))
 def test_batch_program_start(stack, wine, tmp_path):
     """The program runs from the script's folder, with /s and the caller's environment."""
     r, out = _run_batch(wine, tmp_path, installers.standin(stack.arch), env=_standin_start_env(tmp_path))

@@ -23,6 +23,14 @@ Where Wine's msiexec answers otherwise than Windows, the row asserts
 Windows' answer and is a strict xfail naming Wine, declared with the Wine
 release in the stacks table (WineRelease.msiexec): only Wine's known answer
 raises PlatformFault, and any other answer is a plain failure.
+
+Around the real graylark.exe the check package runs where its own part can
+differ (cases.client_rows, which argues it): one Direct3D 9 per Wine and
+arch, a machine of each branch that it takes, and DXVK's abort on one stack;
+the verdict of every machine on every stack is test_verdict's. The
+stand-in's codes, the broken packages, the gate and the planted DLLs run on
+both arches (stacks.ONE_D3D9): msiexec is a program of its caller's arch,
+which evaluates the package's conditions and starts the gate's program.
 """
 
 import shutil
@@ -30,11 +38,13 @@ from pathlib import Path
 
 import pytest
 
-from winelab import oracles, paths, pe, stacks
+from winelab import oracles, paths, pe, runs, stacks
 from harness import cases, installers, msi
-from harness.installers import BOX_MACHINES, STANDIN_CODES
+from harness.installers import STANDIN_CODES, STOPPING_BRANCHES
 
-STACKS = stacks.EVERY_STACK
+# The stand-in's tables, the broken packages and the planted DLLs: msiexec
+# is a program of its caller's arch, which reads the package's tables and
+# starts the gate's program of either arch.
 STANDIN_STACKS = stacks.ONE_D3D9
 
 
@@ -163,19 +173,19 @@ def test_build_script_writes_what_wix_would(tmp_path):
 
 # --- the check example around the real program, on every machine ------------------
 
-@pytest.mark.parametrize("stack,machine", cases.by_machine(STACKS, oracles.MACHINES))
+@pytest.mark.parametrize("stack,machine", cases.client_rows())
 def test_check_machine(stack, machine, wine, tmp_path):
     package = _check_package(tmp_path, wine.graylark)
     r = msi.install(wine, package, tmp_path, machine=machine)
     _expect_on_machine(r, stack, machine)
 
 
-@pytest.mark.parametrize("stack,machine", cases.by_machine(STACKS, ["shader_model_2", "no_provider"]))
+@pytest.mark.parametrize("stack,machine", cases.client_rows(branches=STOPPING_BRANCHES, platform_end=False))
 def test_check_ignore(stack, machine, wine, tmp_path):
     """GRAYLARK_IGNORE=1 installs whatever the check found: the low-detail
     file where a shader bit is set (and on -1)."""
     package = _check_package(tmp_path, wine.graylark)
-    r = msi.install(wine, package, tmp_path, machine=machine, properties={"GRAYLARK_IGNORE": "1"})
+    r = msi.install(wine, package, tmp_path, msi.Msiexec(properties={"GRAYLARK_IGNORE": "1"}), machine=machine)
     _expect_on_machine(r, stack, machine, ignore=True)
 
 
@@ -331,7 +341,7 @@ def test_long_temp_folder(stack, length, wine, tmp_path):
     temp = _folder_of_length(tmp_path, length)
     windows_temp = paths.winpath(temp)
     package = _check_package(tmp_path, installers.standin(stack.arch))
-    r = msi.install(wine, package, tmp_path, launch_env={"TEMP": windows_temp, "TMP": windows_temp})
+    r = msi.install(wine, package, tmp_path, msi.Msiexec(launch_env={"TEMP": windows_temp, "TMP": windows_temp}))
     left = sorted(p.name for p in temp.iterdir())
     print(f"{stack}, TEMP of {length}: msiexec {r.status}, {r.action_lines}, left in TEMP: {left}")
     assert r.result is None and r.files == [] and r.removal == msi.UNKNOWN_PRODUCT, r.describe()
@@ -381,7 +391,7 @@ def test_gate_standin_code(stack, code, status, wine, tmp_path):
 def _prompt_cases():
     out = []
     rows = [pytest.param(e, p, id=f"{e}-{p}") for e in msi.EXAMPLES for p in ("yes", "no")]
-    for row in cases.by_machine(STACKS, ["shader_model_2"], rows):
+    for row in cases.client_rows(rows, branches=["unmet"], platform_end=False):
         if row.values[2] == "gate" and row.values[3] == "no":
             row = pytest.param(*row.values, marks=[*row.marks, *wine_fault("exe_action_fails", row.values[0])],
                                id=row.id)
@@ -399,10 +409,10 @@ def test_prompt(stack, machine, example, press, wine, tmp_path):
     else:
         package, properties = msi.build("gate", tmp_path / "package" / "gate.msi", wine.graylark), {}
     # No in the check example: its refusal follows graylark.exe's box.
-    boxes = [(press, oracles.CAPTION)]
+    boxes = [runs.Press(press)]
     if example == "check" and press == "no":
-        boxes.append(("ok", msi.REFUSAL_CAPTION))
-    r = msi.install(wine, package, tmp_path, ui="/qb", properties=properties, machine=machine, boxes=boxes)
+        boxes.append(runs.Press("ok", msi.REFUSAL_CAPTION))
+    r = msi.install(wine, package, tmp_path, msi.Msiexec("/qb", properties, tuple(boxes)), machine=machine)
     dump = wine.provider_dump(machine)
 
     def check(answer):
@@ -438,13 +448,14 @@ def _box_text_lines(text):
 
 # --- the refusal's message under /qb -----------------------------------------------------
 
-@pytest.mark.parametrize("stack,machine", cases.by_machine(STACKS, BOX_MACHINES))
+@pytest.mark.parametrize("stack,machine", cases.client_rows(branches=STOPPING_BRANCHES, platform_end=False))
 def test_refusal_box(stack, machine, wine, tmp_path):
     """Under a basic UI the launch condition's message is shown: which
     requirements are unmet, or that DirectX 9.0c is required."""
     settings = stack.machine(machine)
     package = _check_package(tmp_path, wine.graylark)
-    r = msi.install(wine, package, tmp_path, ui="/qb", machine=machine, boxes=[("ok", msi.REFUSAL_CAPTION)])
+    r = msi.install(wine, package, tmp_path, msi.Msiexec("/qb", boxes=(runs.Press("ok", msi.REFUSAL_CAPTION),)),
+                    machine=machine)
 
     def check(code):
         _, branch, names = installers.reading(code)
@@ -525,7 +536,7 @@ def test_planted_dlls(stack, action, start, control_loads, wine, tmp_path):
     try:
         for p in planted:
             shutil.copyfile(marker, p)
-        r = msi.install(wine, package, tmp_path, env=env, cwd=folders[start])
+        r = msi.install(wine, package, tmp_path, msi.Msiexec(cwd=folders[start]), env=env)
     finally:
         loaded = {label: sorted(p.name for p in folders[label].glob("*.loaded")) for label in PLANT_FOLDERS}
         for p in planted:

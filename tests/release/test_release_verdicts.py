@@ -1,21 +1,25 @@
 """The programs of the release archives, unpacked as a user would, run
-under Wine with /s: each arch's graylark.exe gives 0 on the real platform and
-0xC0 with shader model 2, so that a program that always says 0 fails; for
-the unsigned archive and for the signed one, on every stack.
+under Wine with /s: each arch's graylark.exe gives each verdict of the
+program's own (0 on the real platform, a failing requirement, -1 without a
+diagnostics provider), so that a program that always says 0 fails, and ends
+as the platform ends it where DXVK aborts; for the unsigned archive and for
+the signed one.
+
+The archive's programs are clients' programs: they run where a client's
+rows run (cases.client_rows, which argues it), one Direct3D 9 per Wine and
+arch and DXVK's abort on one stack. That the build's own programs give
+every machine's verdict on every stack is test_verdict's.
 """
 
 import pytest
 
-from winelab import oracles, runs, stacks
+from winelab import oracles, runs
 from harness import cases
 
 pytestmark = pytest.mark.release
 
-STACKS = stacks.EVERY_STACK
 
-
-@pytest.mark.parametrize("stack,machine,archive",
-                         cases.by_machine(STACKS, ["real", "shader_model_2"], ["unsigned", "signed"]))
+@pytest.mark.parametrize("stack,machine,archive", cases.client_rows(["unsigned", "signed"]))
 def test_archive_program_verdict(stack, machine, archive, wine, request):
     folder = request.getfixturevalue("unpacked" if archive == "unsigned" else "signed_unpacked")
     exe = folder / stack.arch / "graylark.exe"

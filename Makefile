@@ -11,7 +11,7 @@ WINDOWS_BUILDS := $(addprefix build-,$(PRESETS_WINDOWS))
 WINDOWS_SUITES := $(addprefix windows-,$(PRESETS_WINDOWS))
 # The suites of make test, run side by side (scripts/test-suites.sh): each
 # waits only for the builds that it needs, and a failed one stops no other.
-SUITES := native checks $(WINDOWS_SUITES) wine-tests release-tests
+SUITES := native checks docs-check $(WINDOWS_SUITES) wine-tests release-tests
 SUITE := scripts/suite.sh
 # The cores that this process may use (taskset counts).
 JOBS := $(shell nproc)
@@ -19,7 +19,7 @@ PYTEST := /usr/bin/python3 -m pytest
 # A build folder is built by one process at a time (make dist takes the same locks).
 BUILD_LOCKED = mkdir -p build && flock build/$(1).lock sh -c 'cmake --preset $(1) >/dev/null && cmake --build --preset $(1)'
 
-.PHONY: test run fuzz bench dist debian13 deps native native-build checks windows $(WINDOWS_BUILDS) \
+.PHONY: test run fuzz bench dist debian13 deps native native-build checks docs-check windows $(WINDOWS_BUILDS) \
         $(WINDOWS_SUITES) wine-templates wine-tests release-tests clean
 
 test: deps
@@ -37,6 +37,11 @@ native: native-build
 # Formatting and static analysis of the project's own sources.
 checks: native-build
 	@$(SUITE) checks scripts/check-sources.sh
+
+# What the Markdown names is there: every repository path, make target, link
+# and heading, and each folder in the layout (scripts/check_docs.py).
+docs-check:
+	@$(SUITE) docs-check /usr/bin/python3 -m scripts.check_docs
 
 $(WINDOWS_BUILDS): build-%:
 	@$(SUITE) build-$* sh -c "$(call BUILD_LOCKED,$*)"

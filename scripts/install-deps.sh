@@ -43,6 +43,8 @@ if [ "$want" != build ] && [ "$want" != dist ]; then
   packages+=(cppcheck)
   # The Wine lab (winelab) and the tests, run by Debian's python3.
   packages+=(python3-pytest python3-pytest-xdist python3-pytest-timeout python3-filelock)
+  # scripts/check_docs.py: Markdown as CommonMark reads it, and GitHub's heading anchors.
+  packages+=(python3-markdown-it python3-mdit-py-plugins)
   needs_i386=1
 fi
 # Debian's default clang (14 on Debian 12, 19 on Debian 13).

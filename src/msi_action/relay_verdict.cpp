@@ -54,7 +54,9 @@ public:
             } else {
                 Fail(session_, u"could not remove " + path_, error);
             }
-        } catch (std::bad_alloc const&) {
+        } catch (std::bad_alloc const&) {  // NOLINT(bugprone-empty-catch)
+            // No memory for the line: the folder is gone (or not) unlogged, as a
+            // destructor throws nothing.
         }
     }
     HeldFolder(HeldFolder const&) = delete;

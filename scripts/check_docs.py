@@ -43,7 +43,6 @@ import re
 import subprocess
 import sys
 import urllib.parse
-from dataclasses import dataclass
 from pathlib import Path, PurePosixPath
 
 from markdown_it import MarkdownIt
@@ -67,17 +66,6 @@ BEFORE = "\"'`(["
 AFTER = "\"'`)],;.:"
 SCHEME = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]*:")
 TARGET = re.compile(r"^[A-Za-z0-9][\w.-]*$")
-
-
-@dataclass(frozen=True)
-class Finding:
-    file: str
-    line: int
-    what: str
-    name: str
-
-    def __str__(self) -> str:
-        return f"{self.file}:{self.line}: {self.what}: {self.name}"
 
 
 def markdown() -> MarkdownIt:
@@ -157,7 +145,8 @@ class Checker:
         self.targets = make_targets(root)
         self.md = markdown()
         self._anchors: dict[str, set[str]] = {}
-        self.findings: list[Finding] = []
+        # Each finding as it is printed: file:line: what: name.
+        self.findings: list[str] = []
 
     def anchors(self, doc: str) -> set[str]:
         if doc not in self._anchors:
@@ -175,7 +164,7 @@ class Checker:
         return None
 
     def found(self, doc: str, line: int, what: str, name: str) -> None:
-        self.findings.append(Finding(doc, line, what, name))
+        self.findings.append(f"{doc}:{line}: {what}: {name}")
 
     def check_code(self, doc: str, line: int, text: str) -> None:
         for target in targets_named(text):

@@ -224,9 +224,9 @@ def cyclonedx_schemas() -> Path:
 @functools.cache
 def _check_sbom():
     """tests/release/check_sbom.py (a script of its own), loaded from its file."""
-    spec = importlib.util.spec_from_file_location("check_sbom", ROOT / "tests" / "release" / "check_sbom.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("check_sbom", ROOT / "tests" / "release" / "check_sbom.py")
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

@@ -18,7 +18,7 @@ def _params():
 
 
 @pytest.mark.parametrize("stack", _params())
-def test_stack(stack, request):
+def test_stack(stack, wine_sessions, request):
     if stack.unavailable:
         pytest.skip(f"{stack.id}: {stack.unavailable}")
     for tool in (stack.loader, stack.wine.wineserver, *stack.wine.parts):
@@ -28,7 +28,7 @@ def test_stack(stack, request):
     if stack.fault:
         # The program on the real platform, silent: a mended stack gives its
         # verdict; today it gives the fault's exit code.
-        runner = runs.worker_runner(request, stack)
+        runner = wine_sessions.runner(stack)
         result = runner.launch("/s")
         runs.check_exit(result, oracles.silent_exit_code("real", stack.machine("real")), todo=stack.fault)
         return

@@ -236,13 +236,6 @@ class Sessions:
         return Runner(self._started.get(stack.session_key, start), stack)
 
 
-def worker_runner(request, stack: Stack) -> "Runner":
-    """STACK's runner in the worker's session of its (Wine, Direct3D 9), from
-    the `wine_sessions` fixture (tests/conftest.py), for a fixture or case of
-    the tests' own; the `wine` fixture adds the stack's guards."""
-    return request.getfixturevalue("wine_sessions").runner(stack)
-
-
 class Runner:
     """The runs of one stack: its loaders and tools, in the session of its
     (Wine, Direct3D 9). The `wine` fixture gives a case one.

@@ -55,6 +55,12 @@ def wine_fault(situation: str, stack) -> list:
     return [cases.todo_mark(stack, todo)] if todo else []
 
 
+def with_wine_fault(row, situation: str):
+    """ROW (its first value the stack), marked with the strict xfail of
+    SITUATION where the stack's msiexec answers otherwise than Windows."""
+    return pytest.param(*row.values, marks=[*row.marks, *wine_fault(situation, row.values[0])], id=row.id)
+
+
 def check_status(got: int, expected: int, situation: str | None, stack, run) -> None:
     """msiexec ended with EXPECTED (Windows' answer); the known answer of
     STACK's msiexec in SITUATION raises PlatformFault."""
@@ -80,11 +86,7 @@ def check_action_failed(r: msi.Install, stack, action: str = "RunGraylark") -> N
 def _failing_rows_marked(rows: list, fails) -> list:
     """ROWS, each whose values FAILS takes for a failing action marked with its
     stack's fault in the log's return value (failed_action_logged)."""
-    out = []
-    for row in rows:
-        marks = list(row.marks) + (wine_fault("failed_action_logged", row.values[0]) if fails(*row.values) else [])
-        out.append(pytest.param(*row.values, marks=marks, id=row.id))
-    return out
+    return [with_wine_fault(row, "failed_action_logged") if fails(*row.values) else row for row in rows]
 
 
 def expect_check(r: msi.Install, code: int, stack, switch: str = "/s", ignore: bool = False) -> None:
@@ -324,12 +326,9 @@ def _folder_of_length(base: Path, length: int) -> Path:
 
 
 def _long_temp_cases():
-    out = []
-    for row in cases.by_stack(STANDIN_STACKS, LONG_TEMPS):
-        stack, length = row.values
-        situation = "dll_action_in_long_temp" if length > GET_TEMP_PATH_LONGEST else "failed_action_logged"
-        out.append(pytest.param(*row.values, marks=[*row.marks, *wine_fault(situation, stack)], id=row.id))
-    return out
+    return [with_wine_fault(row, "dll_action_in_long_temp" if row.values[1] > GET_TEMP_PATH_LONGEST
+                            else "failed_action_logged")
+            for row in cases.by_stack(STANDIN_STACKS, LONG_TEMPS)]
 
 
 @pytest.mark.parametrize("stack,length", _long_temp_cases())
@@ -393,8 +392,7 @@ def _prompt_cases():
     rows = [pytest.param(e, p, id=f"{e}-{p}") for e in msi.EXAMPLES for p in ("yes", "no")]
     for row in cases.client_rows(rows, branches=["unmet"], platform_end=False):
         if row.values[2] == "gate" and row.values[3] == "no":
-            row = pytest.param(*row.values, marks=[*row.marks, *wine_fault("exe_action_fails", row.values[0])],
-                               id=row.id)
+            row = with_wine_fault(row, "exe_action_fails")
         out.append(row)
     return out
 

@@ -83,9 +83,10 @@ class Command:
     argv: list[str]
 
 
-def launch(wine: runs.Runner, name) -> runs.Result:
+def launch(wine: runs.Runner, name, memory: bool = False) -> runs.Result:
     """One run through the launcher, bounded; an error if the launcher reported no end."""
-    r = wine.launch(program(wine.arch, name), *PROGRAMS[name], how=runs.Start(timeout_ms=LAUNCH_TIMEOUT_MS))
+    how = runs.Start(timeout_ms=LAUNCH_TIMEOUT_MS, memory=memory)
+    r = wine.launch(program(wine.arch, name), *PROGRAMS[name], how=how)
     if r.exit_code is None:
         raise entry.EntryError(f"{label(name, wine.stack)} did not run:\n{r.describe()}")
     return r
@@ -190,7 +191,7 @@ def main() -> int:
         times = hyperfine(commands, runners)
 
         print(f"== peak working set: median of {MEMORY_RUNS} runs through the launcher")
-        peaks = {label(name, s): statistics.median_low(launch(runners[s.id], name).peak_working_set
+        peaks = {label(name, s): statistics.median_low(launch(runners[s.id], name, memory=True).peak_working_set
                                                        for _ in range(MEMORY_RUNS))
                  for s in offered for name in ("graylark", "floor")}
     text = "\n".join(summary(offered, bases, commands, times, peaks, report.stat().st_size)) + "\n"

@@ -147,6 +147,9 @@ class Start:
     parent       (arch, wrapper): the launcher of another arch than the
                  stack's (a 32-bit parent of an x64 program, as an installer
                  is), started under a Unix command (setarch)
+    memory       the launcher samples the program's peak working set
+                 (--memory): a server call every 10 ms while it runs, so
+                 only where a run reads the peak
     """
 
     cwd: Path | None = None
@@ -154,6 +157,7 @@ class Start:
     timeout_ms: int = LAUNCH_BOUND_MS
     job: str | None = None
     parent: tuple[str, tuple[str, ...]] | None = None
+    memory: bool = False
 
 
 @dataclass(frozen=True)
@@ -327,8 +331,9 @@ class Runner:
         its own, started as HOW says."""
         launcher_arch, wrapper = how.parent or (self.arch, ())
         job = how.job or self.job_name()
-        args = [str(paths.tool(launcher_arch, "launch.exe")), "--memory", "--timeout-ms", str(how.timeout_ms),
-                "--job", job]
+        args = [str(paths.tool(launcher_arch, "launch.exe")), "--timeout-ms", str(how.timeout_ms), "--job", job]
+        if how.memory:
+            args.append("--memory")
         if command and isinstance(command[0], Line) and command[0].app:
             args += ["--app", command[0].app]
         if how.cwd:

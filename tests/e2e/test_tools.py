@@ -155,7 +155,7 @@ def test_launcher_cwd_switch_sets_directory(stack, wine, tmp_path):
 
 def test_launcher_reports_peak_working_set(stack, wine):
     # The fixture runs for a while without a box, so that the launcher samples it.
-    result = wine.launch(_box_fixture(wine), env={"BOX_FIXTURE_SLEEP_MS": "300"})
+    result = wine.launch(_box_fixture(wine), env={"BOX_FIXTURE_SLEEP_MS": "300"}, how=runs.Start(memory=True))
     runs.check_exit(result, 0)
     assert result.peak_working_set is not None and result.peak_working_set >= 100_000, result.describe()
 

@@ -163,7 +163,9 @@ WINES = {
 
 # Vulkan drivers named by VK_ICD_FILENAMES: lavapipe alone (Debian 12 has one
 # manifest per architecture, Debian 13 one for both), or none at all, so that
-# no answer depends on the machine's own GPU or drivers.
+# no answer depends on the machine's own GPU or drivers. Wine's own Direct3D 9
+# gets lavapipe alone too: Wine's display driver asks Vulkan for the GPUs
+# that the adapter reports, loading every driver that the machine has.
 LAVAPIPE = "@lavapipe"
 NO_VULKAN = "@no-vulkan"
 
@@ -326,7 +328,7 @@ def _dxvk(version: str) -> Direct3D9:
 
 
 D3D9S = {
-    "wined3d": Direct3D9("wined3d", is_wined3d=True),
+    "wined3d": Direct3D9("wined3d", env={"VK_ICD_FILENAMES": LAVAPIPE}, is_wined3d=True),
     "dxvk2.6": _dxvk("2.6+ds-1"),
     # The newest in Debian (unstable); it needs Mesa 25's lavapipe.
     "dxvk3.1.1": _dxvk("3.1.1+ds-2"),

@@ -45,7 +45,9 @@ def test_base_drops_the_users_settings(tmp_path, user_env):
     assert env["WINEDLLOVERRIDES"] == BASE_OVERRIDES
     assert env["DISPLAY"] == ":5", "the session's display, not the user's"
     assert env["HOME"] == "/home/user"
-    assert not {"WINE_D3D_CONFIG", "DXVK_CONFIG", "VK_ICD_FILENAMES", "WAYLAND_DISPLAY"} & set(env)
+    assert not {"WINE_D3D_CONFIG", "DXVK_CONFIG", "WAYLAND_DISPLAY"} & set(env)
+    assert env["VK_ICD_FILENAMES"] == wine.stack.env["VK_ICD_FILENAMES"] != USER["VK_ICD_FILENAMES"], \
+        "the stack's Vulkan driver, not the user's"
 
 
 def test_without_a_display_of_its_own_the_users_display_stays(tmp_path, user_env):

@@ -113,6 +113,12 @@ def copy_work_tree(dest: Path, root: Path = ROOT) -> None:
             shutil.copy(source, dest / name)
 
 
+def git_in_copy(tree: Path, *args: str) -> subprocess.CompletedProcess:
+    """git in a copy of the work tree, as a user of its own who signs nothing."""
+    return run(["git", "-C", tree, "-c", "user.name=graylark-test", "-c", "user.email=test@graylark.invalid",
+                "-c", "commit.gpgsign=false", *args])
+
+
 def dist(dist_dir: Path, root: Path = ROOT) -> dict:
     """scripts/dist.sh of ROOT into DIST_DIR: its status and output."""
     r = run([root / "scripts" / "dist.sh"], env={"DIST_DIR": str(dist_dir)})

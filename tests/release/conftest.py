@@ -10,6 +10,7 @@ beside the other Wine tests, selected by the mark `release`.
 
 from __future__ import annotations
 
+import re
 import secrets
 import shutil
 import tempfile
@@ -19,6 +20,7 @@ from pathlib import Path
 import pytest
 
 from harness import release
+from winelab.stacks import ARCHES
 
 
 def pytest_configure(config):
@@ -56,6 +58,41 @@ def unpacked_of(made: dict, unpacked: str) -> Path:
 @pytest.fixture(scope="session")
 def unpacked(unsigned_dist) -> Path:
     return unpacked_of(unsigned_dist, unsigned_dist["unpacked"])
+
+
+@pytest.fixture(scope="session")
+def work_tree_copy(run_dir) -> dict:
+    """The work tree copied to another directory, with a path of another
+    length, committed there as one commit of a repository of its own, and
+    each shipped program built there with its preset: one build that shows
+    the same bytes elsewhere (test_release_same_bytes) and that make dist
+    then runs in (test_release_version). The programs as first built are
+    kept beside the copy, since the version's cases change and rebuild it."""
+    def make(folder):
+        tree = folder / "elsewhere" / "with-a-longer-path" / "graylark-copy"
+        tree.mkdir(parents=True)
+        release.copy_work_tree(tree)
+        log, status = "", 0
+        for step in (["init", "-q"], ["add", "-A"], ["commit", "-q", "-m", "the work tree"]):
+            r = release.git_in_copy(tree, *step)
+            log += r.stdout + r.stderr
+            status = status or r.returncode
+        built = ""
+        for arch in ARCHES:
+            targets = [Path(p).stem for p in release.PROGRAMS if p.split("/")[0] == arch]
+            for step in (["cmake", "--preset", arch], ["cmake", "--build", "--preset", arch, "--target", *targets]):
+                r = release.run(step, cwd=tree)
+                if r.returncode != 0:
+                    built = built or f"{' '.join(step)}:\n{(r.stdout + r.stderr)[-3000:]}"
+        first = folder / "first-build"
+        for program in release.PROGRAMS:
+            if (tree / "build" / program).is_file():
+                (first / program).parent.mkdir(parents=True, exist_ok=True)
+                shutil.copy(tree / "build" / program, first / program)
+        return {"tree": str(tree), "status": status, "log": log, "build_failure": built, "first_build": str(first),
+                "commit": release.git_in_copy(tree, "rev-parse", "HEAD").stdout.strip(),
+                "version": re.sub(r"\s", "", (tree / "VERSION").read_text())}
+    return release.once(run_dir, "work-tree-copy", make)
 
 
 @pytest.fixture(scope="session")

@@ -3,7 +3,8 @@ custom action graylark_msi.dll) wherever they are built: the work tree is
 copied to another directory, with a path of another length, and built there
 again with the same preset; the two builds of each program must be equal
 byte for byte. A time stamp, a build path or an order that depends on the
-directory would each show up here as a difference. The linker's map, which
+directory would each show up here as a difference (the copy is the one that
+the release tests build once: work_tree_copy). The linker's map, which
 the notices read, must change nothing either, and neither program may hold
 a path of its build.
 """
@@ -30,29 +31,11 @@ def _file(program: str) -> str:
     return program.split("/")[1]
 
 
-def _targets(arch: str) -> list[str]:
-    """The targets of the programs that build/ARCH holds: each file's name
-    without its extension."""
-    return [Path(p).stem for p in release.PROGRAMS if _arch(p) == arch]
-
-
 @pytest.fixture
-def rebuilt(run_dir, program) -> dict:
-    """The copy of the work tree and its build with the preset, made once per run."""
-    arch = _arch(program)
-
-    def make(folder):
-        copy = folder / "elsewhere" / "with-a-longer-path" / "graylark-copy"
-        copy.mkdir(parents=True)
-        release.copy_work_tree(copy)
-        for step in (["cmake", "--preset", arch],
-                     ["cmake", "--build", "--preset", arch, "--target", *_targets(arch)]):
-            r = release.run(step, cwd=copy)
-            if r.returncode != 0:
-                return {"status": r.returncode, "log": (r.stdout + r.stderr)[-3000:], "copy": str(copy)}
-        return {"status": 0, "log": "", "copy": str(copy)}
-    product = release.once(run_dir, f"same-bytes-{arch}", make)
-    return {**product, "exe": Path(product["copy"]) / "build" / program}
+def rebuilt(work_tree_copy, program) -> dict:
+    """PROGRAM as the copy of the work tree first built it."""
+    return {"status": 1 if work_tree_copy["build_failure"] else 0, "log": work_tree_copy["build_failure"],
+            "copy": work_tree_copy["tree"], "exe": Path(work_tree_copy["first_build"]) / program}
 
 
 @pytest.mark.parametrize("program", release.PROGRAMS)

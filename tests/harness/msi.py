@@ -9,6 +9,7 @@ case sees another's product; the case removes what it installed.
 
 from __future__ import annotations
 
+import os
 import re
 import subprocess
 from dataclasses import dataclass, field
@@ -23,6 +24,10 @@ FOLDER = paths.ROOT / "examples" / "msi"
 BUILD_SCRIPT = FOLDER / "build.sh"
 SOURCES = {"check": FOLDER / "graylark-check.wxs", "gate": FOLDER / "graylark-gate.wxs"}
 BUILD_BOUND_S = 120
+# build.sh runs Debian's python3 and msitools, as install-deps.sh installs
+# them, whatever a user's PATH puts before them: a shim of a Python version
+# manager costs more than the whole script.
+DEBIAN_TOOLS_FIRST = {**os.environ, "PATH": f"/usr/bin:/bin:{os.environ.get('PATH', '')}"}
 
 # The product names, which Windows Installer's own boxes take as caption.
 PRODUCT_NAMES = {"check": "Graylark Check Example", "gate": "Graylark Gate Example"}
@@ -66,7 +71,8 @@ def build(example: str, out: Path, program: Path, *, dll: Path | None = None,
         argv.append(str(dll or action_dll()))
     for k, v in (defines or {}).items():
         argv += ["-D", f"{k}={v}"]
-    r = subprocess.run(argv, capture_output=True, text=True, timeout=BUILD_BOUND_S, stdin=subprocess.DEVNULL)
+    r = subprocess.run(argv, capture_output=True, text=True, timeout=BUILD_BOUND_S, stdin=subprocess.DEVNULL,
+                       env=DEBIAN_TOOLS_FIRST)
     # build.sh shows whatever wixl said beyond its one known complaint: a
     # warning is an error here.
     if r.returncode != 0 or r.stderr.strip() or not out.is_file():

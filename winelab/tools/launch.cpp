@@ -14,7 +14,9 @@
 // NAME with --job so that msgbox.exe --job NAME reads only their windows.
 // Whatever of the job still runs when the child ends, or at the bound, is
 // ended with it; then the event NAME.ended is set, which tells the helper
-// that no box can come any more.
+// that no box can come any more. Wine's desktop must be up before: the
+// session holds it (hold_desktop.cpp), so a child never starts it inside
+// its job, where it would be ended with the job.
 //
 // Output, one "key=value" per line:
 //   exit_code=0x%08X          the child's exit code, all 32 bits
@@ -45,25 +47,65 @@ constexpr int kExitUsage = 2;
 constexpr int kExitTimeout = 3;
 constexpr int kExitCreateFailed = 4;
 
+// The calls of user32 that list the windows of a job which outlived its
+// bound, loaded only then: a process that loads user32 and meets Wine's
+// desktop costs Wine about twice as much to start, and every run of the
+// tests starts a launcher.
+struct WindowCalls {
+    decltype(&EnumWindows) enumWindows = nullptr;
+    decltype(&GetWindowThreadProcessId) processOf = nullptr;
+    decltype(&GetClassNameW) className = nullptr;
+    decltype(&GetWindowTextW) text = nullptr;
+    decltype(&IsWindowVisible) visible = nullptr;
+
+    bool Load() {
+        HMODULE user32 = LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (user32 == nullptr) return false;
+        enumWindows = Proc<decltype(enumWindows)>(user32, "EnumWindows");
+        processOf = Proc<decltype(processOf)>(user32, "GetWindowThreadProcessId");
+        className = Proc<decltype(className)>(user32, "GetClassNameW");
+        text = Proc<decltype(text)>(user32, "GetWindowTextW");
+        visible = Proc<decltype(visible)>(user32, "IsWindowVisible");
+        return enumWindows && processOf && className && text && visible;
+    }
+
+    template <typename F>
+    static F Proc(HMODULE module, const char* name) {
+        return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    }
+};
+
 struct ChildWindows {
     std::vector<DWORD> processIds;
+    const WindowCalls* calls;
     std::wstring lines;
 };
 
 BOOL CALLBACK CollectChildWindow(HWND hwnd, LPARAM param) {
     auto* collected = reinterpret_cast<ChildWindows*>(param);
-    DWORD pid = tool::ProcessOfWindow(hwnd);
+    const WindowCalls& calls = *collected->calls;
+    DWORD pid = 0;
+    calls.processOf(hwnd, &pid);
     bool inJob = false;
     for (DWORD id : collected->processIds) inJob = inJob || id == pid;
     if (!inJob) return TRUE;
     wchar_t cls[256] = {};
     wchar_t caption[512] = {};
-    GetClassNameW(hwnd, cls, 256);
-    GetWindowTextW(hwnd, caption, 512);
+    calls.className(hwnd, cls, 256);
+    calls.text(hwnd, caption, 512);
     collected->lines += L"child_window=class:" + std::wstring(cls) + L" visible:" +
-                        (IsWindowVisible(hwnd) ? L"yes" : L"no") + L" caption:" +
+                        (calls.visible(hwnd) ? L"yes" : L"no") + L" caption:" +
                         tool::Escaped(caption) + L"\n";
     return TRUE;
+}
+
+// The top-level windows of the job's processes, as child_window= lines.
+std::wstring JobWindows(HANDLE job) {
+    WindowCalls calls;
+    if (!calls.Load()) return L"child_window=unknown: user32 could not be loaded\n";
+    ChildWindows windows{tool::ProcessesOf(job).ids, &calls, {}};
+    calls.enumWindows(CollectChildWindow, reinterpret_cast<LPARAM>(&windows));
+    return windows.lines;
 }
 
 void Usage() {
@@ -141,10 +183,6 @@ int wmain(int argc, wchar_t** argv) {
     LARGE_INTEGER frequency, started, ended;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&started);
-    // Wine's desktop, started here if it is not up, so that it is never
-    // started by the child: it would then belong to the job and be ended
-    // with it (the session holds it open: tools/hold_desktop.cpp).
-    GetDesktopWindow();
     HANDLE job = tool::CreateCaseJob(jobName);
     HANDLE caseEnded = jobName.empty() ? nullptr : tool::CaseEndedEvent(jobName);
     if (job == nullptr || (!jobName.empty() && caseEnded == nullptr)) {
@@ -193,9 +231,7 @@ int wmain(int argc, wchar_t** argv) {
     QueryPerformanceCounter(&ended);
 
     if (wait != WAIT_OBJECT_0) {
-        ChildWindows windows{tool::ProcessesOf(job).ids, {}};
-        EnumWindows(CollectChildWindow, reinterpret_cast<LPARAM>(&windows));
-        tool::Out(L"timeout=" + std::to_wstring(timeoutMs) + L"\n" + windows.lines);
+        tool::Out(L"timeout=" + std::to_wstring(timeoutMs) + L"\n" + JobWindows(job));
         EndJob(job);
         if (caseEnded != nullptr) SetEvent(caseEnded);
         CloseHandle(process.hProcess);

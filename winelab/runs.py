@@ -12,10 +12,14 @@ from __future__ import annotations
 
 import contextlib
 import difflib
+import pickle
+import shutil
 import subprocess
 import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
+
+from filelock import FileLock
 
 from . import paths
 from .oracles import CAPTION
@@ -217,6 +221,41 @@ class Once:
             except Exception as error:  # noqa: BLE001 - kept and raised for every later ask
                 self._made[key] = (None, error)
         value, error = self._made[key]
+        if error is not None:
+            raise error
+        return value
+
+
+class PerRun:
+    """Products of one run of the tests, each made once by whichever worker
+    asks first, under a lock, in a folder of its own under FOLDER, while the
+    others wait; what make(folder) returned is kept there (pickled), and so
+    is its error, for every later ask of any worker. What a worker makes from
+    a stack alone (an installer, a stack's traced runs) is so made once, not
+    once per worker."""
+
+    def __init__(self, folder: Path):
+        self.folder = Path(folder)
+
+    def get(self, name: str, make):
+        folder = self.folder / name
+        record = folder / "record.pickle"
+        self.folder.mkdir(parents=True, exist_ok=True)
+        with FileLock(str(self.folder / f"{name}.lock")):
+            if not record.exists():
+                shutil.rmtree(folder, ignore_errors=True)
+                folder.mkdir(parents=True)
+                try:
+                    made = (make(folder), None)
+                except Exception as error:  # noqa: BLE001 - kept and raised for every later ask
+                    made = (None, error)
+                try:
+                    data = pickle.dumps(made)
+                except (pickle.PicklingError, TypeError, AttributeError):
+                    data = pickle.dumps((None, HarnessError(f"{name}: {made[1]!r}" if made[1] else
+                                                            f"{name}: its product cannot be kept")))
+                record.write_bytes(data)
+        value, error = pickle.loads(record.read_bytes())
         if error is not None:
             raise error
         return value

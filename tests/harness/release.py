@@ -12,16 +12,13 @@ import contextlib
 import fcntl
 import functools
 import importlib.util
-import json
 import os
 import re
 import shutil
 import subprocess
 from pathlib import Path
 
-from filelock import FileLock
-
-from winelab import paths
+from winelab import paths, runs
 
 ROOT = paths.ROOT
 # The build folders that scripts/dist.sh builds and packs, whatever
@@ -68,16 +65,9 @@ def commit_facts(root: Path = ROOT) -> dict:
 
 def once(run_dir: Path, name: str, make) -> dict:
     """The product NAME of this run, in run_dir/NAME: made by make(folder) in
-    the first worker that asks, under a lock, while the others wait; its
-    record (what make returns, JSON) is what every asker gets."""
-    folder = run_dir / name
-    record = folder / "record.json"
-    with FileLock(str(run_dir / f"{name}.lock")):
-        if not record.exists():
-            shutil.rmtree(folder, ignore_errors=True)
-            folder.mkdir(parents=True)
-            record.write_text(json.dumps(make(folder)))
-    return json.loads(record.read_text())
+    the first worker that asks, under a lock, while the others wait
+    (runs.PerRun); what make returns is what every asker gets."""
+    return runs.PerRun(run_dir).get(name, make)
 
 
 @contextlib.contextmanager

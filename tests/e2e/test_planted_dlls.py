@@ -135,17 +135,17 @@ def _trace(wine, root: Path) -> Traces:
 
 
 @pytest.fixture(scope="session")
-def planted_traces():
-    """Each stack's traced runs, made once per worker when a case of the stack
-    first needs them; runs that failed error every later case of the stack
-    with the same error."""
-    return runs.Once()
+def planted_traces(run_dir):
+    """Each stack's traced runs, made once per run by the worker whose case
+    of the stack first needs them, in its session; runs that failed error
+    every later case of the stack with the same error (runs.PerRun)."""
+    return runs.PerRun(run_dir / "planted-traces")
 
 
 @pytest.fixture
-def traces(stack, wine, planted_traces, tmp_path_factory) -> Traces:
+def traces(stack, wine, planted_traces) -> Traces:
     """The stack's traced runs."""
-    return planted_traces.get(stack.id, lambda: _trace(wine, tmp_path_factory.mktemp(f"traces-{stack.id}")))
+    return planted_traces.get(stack.id, lambda folder: _trace(wine, folder))
 
 
 def _loaded(names: list[tuple[str, str]]) -> list[str]:

@@ -49,25 +49,22 @@ PROGRAMS = {"graylark": paths.graylark, "standin": installers.standin}
 
 
 @pytest.fixture(scope="session")
-def installer_builds():
-    """The worker's installers by (kind, program, arch), each built when a
-    case first needs it; a build that failed errors every later case that
-    needs it with the same error (runs.Once)."""
-    return runs.Once()
+def installer_builds(run_dir):
+    """The run's installers by kind, program and arch, each built once, when
+    a case first needs it; a build that failed errors every later case that
+    needs it with the same error (runs.PerRun)."""
+    return runs.PerRun(run_dir / "installers")
 
 
 @pytest.fixture
-def built(wine, installer_builds, tmp_path_factory):
-    """built(kind, name): the worker's installer of KIND around the program
-    NAME ("graylark", "standin") of the case's arch (ISCC runs in the case's
-    session)."""
+def built(wine, installer_builds):
+    """built(kind, name): the run's installer of KIND around the program
+    NAME ("graylark", "standin") of the case's arch (ISCC runs in the session
+    of the case that first needs it)."""
     def get(kind, name):
-        key = (kind, name, wine.arch)
-
-        def build():
-            out = tmp_path_factory.mktemp("-".join(key)) / "graylark-check-setup.exe"
-            return installers.build(kind, out, PROGRAMS[name](wine.arch), wine)
-        return installer_builds.get(key, build)
+        def build(folder):
+            return installers.build(kind, folder / "graylark-check-setup.exe", PROGRAMS[name](wine.arch), wine)
+        return installer_builds.get(f"{kind}-{name}-{wine.arch}", build)
     return get
 
 

@@ -39,7 +39,10 @@ tidy_inputs=$({
   sha256sum "$(realpath "$(command -v clang-tidy)")"
   echo "$checks"
   sha256sum build/native/compile_commands.json "${tidy_sources[@]}"
-  ninja -C build/native -t deps | awk '/^    /{print $1}' | sort -u | xargs -d '\n' sha256sum
+  # (Paths relative to the build folder; a newer CMake records the link's
+  # inputs too, which clang-tidy does not read.)
+  cd build/native && ninja -t deps | awk '/^    / && $1 !~ /\.(o|obj|a)$/ {print $1}' | sort -u |
+    xargs -d '\n' sha256sum
 } | sha256sum)
 if [ -f "$clean_stamp" ] && [ "$(cat "$clean_stamp")" = "$tidy_inputs" ]; then
   echo "clang-tidy: clean, as it found before; nothing that it reads has changed"

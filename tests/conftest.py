@@ -10,13 +10,11 @@ per (Wine, Direct3D 9): no test sees another worker's windows or files.
 from __future__ import annotations
 
 import contextlib
-import json
 import os
 import shutil
 from pathlib import Path
 
 import pytest
-from filelock import FileLock
 
 from winelab import paths, runs, stacks
 from harness import cases
@@ -180,12 +178,13 @@ class _IdleStacks:
 
 
 @pytest.fixture(scope="session")
-def wine_sessions(worker_dir):
+def wine_sessions(worker_dir, run_dir):
     """The worker's session of each (Wine, Direct3D 9), started when a case
-    first needs it (runs.Sessions). One that could not start errors every
-    later row of it with the same error."""
+    first needs it (runs.Sessions); what a stack's provider reports is asked
+    once per run. One that could not start errors every later row of it
+    with the same error."""
     with contextlib.ExitStack() as closing:
-        yield runs.Sessions(worker_dir, closing)
+        yield runs.Sessions(worker_dir, closing, shared=runs.PerRun(run_dir / "stack-facts"))
 
 
 @pytest.fixture
@@ -223,14 +222,6 @@ GUARDS = (_guard_driver, _guard_platform_end)
 
 def _check_guards(wine, run_dir: Path) -> None:
     stack = wine.stack
-    guards = run_dir / "guards"
-    guards.mkdir(exist_ok=True)
-    result = guards / f"{stack.id}.json"
-    with FileLock(str(result) + ".lock"):
-        if result.exists():
-            problems = json.loads(result.read_text())
-        else:
-            problems = [p for g in GUARDS if (p := g(wine))]
-            result.write_text(json.dumps(problems))
+    problems = runs.PerRun(run_dir / "guards").get(stack.id, lambda folder: [p for g in GUARDS if (p := g(wine))])
     if problems:
         pytest.fail(f"{stack.id}'s guards failed:\n" + "\n".join(problems), pytrace=False)

@@ -12,6 +12,7 @@ from __future__ import annotations
 
 import contextlib
 import difflib
+import hashlib
 import pickle
 import shutil
 import subprocess
@@ -264,17 +265,20 @@ class PerRun:
 class Sessions:
     """A worker's Wine sessions, one per (Wine, Direct3D 9), each started when
     a runner of it is first asked for and ended with CLOSING (the fixture's
-    contextlib.ExitStack)."""
+    contextlib.ExitStack). SHARED, the run's products, holds the facts of a
+    stack that every worker's session would find alike (provider_dump)."""
 
-    def __init__(self, folder: Path, closing: contextlib.ExitStack):
+    def __init__(self, folder: Path, closing: contextlib.ExitStack, shared: PerRun | None = None):
         self._folder = folder
         self._closing = closing
+        self._shared = shared
         self._started = Once()
 
     def runner(self, stack: Stack) -> "Runner":
         """STACK's runner in the session of its (Wine, Direct3D 9)."""
         def start() -> WineSession:
             session = WineSession(stack.wine, stack.d3d9, self._folder / stack.session_key, holder_arch="x64")
+            session.shared = self._shared
             return self._closing.enter_context(session)
         return Runner(self._started.get(stack.session_key, start), stack)
 
@@ -435,11 +439,18 @@ class Runner:
         return _key_values("\n".join(lines[:-1]))
 
     def provider_dump(self, machine: str | None = None) -> dict[str, str]:
-        """dump_provider on MACHINE, asked once per worker's session and stack."""
+        """dump_provider on MACHINE, asked once per run where the session has
+        the run's products (Sessions), else once per session, for each stack
+        and machine's settings."""
         key = ("provider_dump", self.stack.id, tuple(sorted(self.stack.machine_env(machine).items()))
                if machine else ())
         if key not in self.memo:
-            self.memo[key] = self.dump_provider(machine=machine)
+            shared = getattr(self.session, "shared", None)
+            if shared is None:
+                self.memo[key] = self.dump_provider(machine=machine)
+            else:
+                name = f"provider-{self.stack.id}-{hashlib.sha256(repr(key).encode()).hexdigest()[:12]}"
+                self.memo[key] = shared.get(name, lambda folder: self.dump_provider(machine=machine))
         return self.memo[key]
 
 

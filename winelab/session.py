@@ -141,8 +141,10 @@ class WineSession:
         self._watchdog: subprocess.Popen | None = None
         self._log = None
         self._serial = 0
-        # Facts of this session that several cases read (Runner.provider_dump).
+        # Facts of this session that several cases read (Runner.provider_dump),
+        # and the run's products, where a run shares them (runs.Sessions).
         self.memo: dict = {}
+        self.shared = None
 
     @property
     def key(self) -> str:

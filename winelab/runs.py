@@ -445,7 +445,7 @@ class Runner:
         key = ("provider_dump", self.stack.id, tuple(sorted(self.stack.machine_env(machine).items()))
                if machine else ())
         if key not in self.memo:
-            shared = getattr(self.session, "shared", None)
+            shared = self.session.shared
             if shared is None:
                 self.memo[key] = self.dump_provider(machine=machine)
             else:

@@ -34,13 +34,13 @@ def _file(program: str) -> str:
 @pytest.fixture
 def rebuilt(work_tree_copy, program) -> dict:
     """PROGRAM as the copy of the work tree first built it."""
-    return {"status": 1 if work_tree_copy["build_failure"] else 0, "log": work_tree_copy["build_failure"],
-            "copy": work_tree_copy["tree"], "exe": Path(work_tree_copy["first_build"]) / program}
+    return {"build_failure": work_tree_copy["build_failure"], "copy": work_tree_copy["tree"],
+            "exe": Path(work_tree_copy["first_build"]) / program}
 
 
 @pytest.mark.parametrize("program", release.PROGRAMS)
 def test_copy_builds(rebuilt, program):
-    assert rebuilt["status"] == 0, f"the build in {rebuilt['copy']} failed:\n{rebuilt['log']}"
+    assert not rebuilt["build_failure"], f"the build in {rebuilt['copy']} failed:\n{rebuilt['build_failure']}"
     assert rebuilt["exe"].is_file(), f"no rebuilt program: {rebuilt['exe']}"
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs from Debian's packages whatever the build and the tests need and
 # the machine lacks. Quiet and quick when everything is already there.
-#   install-deps.sh build   compilers, CMake, Ninja, GoogleTest, fast_float
+#   install-deps.sh build   compilers, CMake, Ninja, GoogleTest (built, and its
+#                           sources for the cross builds), fast_float
 #   install-deps.sh test    the above, plus Wine (32 and 64 bit), Xvfb, Mesa
 #                           with its Vulkan driver lavapipe, the tools that the
 #                           tests and checks call, from the npm registry Inno
@@ -26,7 +27,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 tools=$root/build/tools
 [ "$want" = npm-files ] && [ -n "${2:-}" ] && tools=$(realpath -m -- "$2")
 
-packages=(cmake ninja-build g++ make googletest libfast-float-dev
+packages=(cmake ninja-build g++ make googletest libgtest-dev libfast-float-dev
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
 needs_i386=0
 if [ "$want" != build ]; then

@@ -1,6 +1,7 @@
 #include "fake_action_ports.h"
 
 #include "msi_action/action_rules.h"
+#include "shared_values.h"
 
 namespace graylark::msi {
 namespace fakes {
@@ -13,8 +14,6 @@ Scenario& Current() {
 }  // namespace fakes
 
 namespace {
-
-std::string Narrow(std::u16string_view text) { return {text.begin(), text.end()}; }
 
 fakes::Scenario& Called(std::string call, MSIHANDLE session = fakes::kSession) {
     fakes::Scenario& s = fakes::Current();

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "check/graphics_system_info.h"
+#include "shared_values.h"
 
 namespace graylark {
 namespace {
@@ -61,8 +62,6 @@ TEST_P(DirectXGate, PassesFromNinePointZeroC) {
     EXPECT_EQ(PassesDirectXGate(c.queryResult, info), c.passes)
         << "major " << c.major << ", letter " << int(c.letter) << ", result " << c.queryResult;
 }
-
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005);
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Versions, DirectXGate, testing::Values(

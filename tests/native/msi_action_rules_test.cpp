@@ -4,11 +4,10 @@
 #include <string>
 
 #include "msi_action/action_rules.h"
+#include "shared_values.h"
 
 namespace graylark::msi {
 namespace {
-
-std::string Narrow(std::u16string_view text) { return {text.begin(), text.end()}; }
 
 struct SwitchCase {
     std::u16string property;

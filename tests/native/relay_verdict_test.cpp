@@ -8,6 +8,7 @@
 
 #include "fake_action_ports.h"
 #include "msi_action/relay_verdict.h"
+#include "shared_values.h"
 
 namespace graylark::msi {
 namespace {
@@ -20,8 +21,6 @@ constexpr char16_t kCopy[] =
     u"C:\\Users\\Ann\\AppData\\Local\\Temp\\graylark-0000ABCD\\graylark.exe";
 constexpr char16_t kRemoved[] =
     u"Graylark: removed C:\\Users\\Ann\\AppData\\Local\\Temp\\graylark-0000ABCD";
-
-std::string Narrow(std::u16string_view text) { return {text.begin(), text.end()}; }
 
 std::string LogText(std::vector<std::u16string> const& log) {
     std::string text;

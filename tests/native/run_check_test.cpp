@@ -7,12 +7,12 @@
 #include "check/report.h"
 #include "check/run_check.h"
 #include "fake_ports.h"
+#include "shared_values.h"
 
 namespace graylark {
 namespace {
 
 using Calls = std::vector<std::string>;
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005);
 
 // What the diagnostics deliver in a scenario.
 struct Diagnostics {

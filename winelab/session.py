@@ -29,7 +29,7 @@ from pathlib import Path
 from filelock import FileLock
 
 from . import paths
-from .stacks import Direct3D9, WineRelease
+from .stacks import D3D9S, Direct3D9, WineRelease
 
 # Bounds only decide how long a real failure takes to report: generous, for
 # slow and busy machines.
@@ -41,7 +41,7 @@ START_BOUND_S = 180
 BASE_OVERRIDES = "mscoree=;mshtml=;winedbg.exe=d"
 
 # Bumped whenever the recipe of a template changes, so old templates are remade.
-TEMPLATE_RECIPE = "1"
+TEMPLATE_RECIPE = "2"
 
 
 # The variables of Wine, DXVK and Vulkan. None of the caller's own reaches a
@@ -312,7 +312,9 @@ def copy_prefix(template: Path, prefix: Path) -> None:
 
 
 def make_template(wine: WineRelease, d3d9: Direct3D9, display: str | None) -> Path:
-    """The prefix template of a (Wine, Direct3D 9), made once under a lock."""
+    """The prefix template of a (Wine, Direct3D 9), made once under a lock.
+    Wine's own is a booted prefix; another Direct3D 9's is a copy of Wine's
+    own with its DLLs and overrides added, which costs a fraction of a boot."""
     key = f"wine{wine.major}-{d3d9.template_key()}-r{TEMPLATE_RECIPE}"
     template = paths.TEMPLATES / key
     ready = template / ".graylark-template-ready"
@@ -337,14 +339,20 @@ def make_template(wine: WineRelease, d3d9: Direct3D9, display: str | None) -> Pa
             subprocess.run([loader, *argv], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=600, check=True)
 
-        run("wineboot.exe", "-i")
-        # Without a window manager Wine waits for each closed window unless it
-        # manages the windows itself.
-        run("reg.exe", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N", "/f")
+        if d3d9.is_wined3d:
+            run("wineboot.exe", "-i")
+            # Without a window manager Wine waits for each closed window unless
+            # it manages the windows itself.
+            run("reg.exe", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N", "/f")
+        else:
+            copy_prefix(make_template(wine, D3D9S["wined3d"], display), prefix)
+            (prefix / ready.name).unlink()
         windows = prefix / "drive_c" / "windows"
         for arch, dll in dlls.items():
-            folder = windows / ("system32" if arch == "x64" else "syswow64")
-            shutil.copyfile(dll, folder / dll.name)
+            target = windows / ("system32" if arch == "x64" else "syswow64") / dll.name
+            # Wine's own DLL there is a hard link to the template of Wine's own.
+            target.unlink(missing_ok=True)
+            shutil.copyfile(dll, target)
         for name, value in d3d9.overrides.items():
             run("reg.exe", "add", r"HKCU\Software\Wine\DllOverrides", "/v", name, "/d", value, "/f")
         # The registry is on disk once the template's wineserver has ended.

@@ -14,16 +14,18 @@
 # the script ends, however it ends. A run after one that crashed starts by
 # the same clean-up.
 #
-# The npm files (Inno Setup's compiler, the CycloneDX schemas) are fetched
-# here, outside the root, by `install-deps.sh npm-files`, and copied into the
-# clone: npm inside the root need not reach the registry. Nothing else of
-# this machine goes in: no credentials, no npm or proxy settings, no
-# environment but HOME, PATH, LANG and CI.
+# What the tests download (Inno Setup's compiler and the CycloneDX schemas
+# from npm, the pinned DXVKs from Debian), each checked against its pinned
+# digest, is fetched here, outside the root, by `install-deps.sh downloads`,
+# and copied into the clone: npm inside the root need not reach the
+# registry, nor apt inside it fetch the lists of a second and third suite.
+# Nothing else of this machine goes in: no credentials, no npm or proxy
+# settings, no environment but HOME, PATH, LANG and CI.
 #
 # Environment (all optional):
 #   DEBIAN_MIRROR   the mirror (default http://deb.debian.org/debian)
 #   DEBIAN_SUITE    the suite (default trixie; bookworm checks Debian 12 alike)
-#   CHECK_DIR       where the root and the npm files go (default build/debian13)
+#   CHECK_DIR       where the root and the downloads go (default build/debian13)
 #   CHECK_TIMEOUT   the bound in seconds of the whole check (default 3300),
 #                   within which each step has a bound of its own
 set -euo pipefail
@@ -145,7 +147,7 @@ git -C "$root" diff-index --quiet HEAD -- 2>/dev/null ||
   echo "debian13-check: the work tree has changes; the check runs the commit $commit without them"
 
 step "install mmdebstrap" 300 "$root/scripts/install-deps.sh" debian13
-step "npm files, outside the root" 300 "$root/scripts/install-deps.sh" npm-files "$work/tools"
+step "downloads, outside the root" 300 "$root/scripts/install-deps.sh" downloads "$work/tools"
 
 # What a crashed run left, then a fresh root.
 end_root_processes
@@ -172,7 +174,7 @@ mount --bind /dev/pts "$sysroot/dev/pts"
 mount --make-private "$sysroot/dev/pts"
 mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$sysroot/dev/shm"
 
-# The commit, as `git clone` gives it, with the npm files beside it.
+# The commit, as `git clone` gives it, with the downloads beside it.
 git clone --quiet --no-checkout "$root" "$sysroot$clone"
 git -C "$sysroot$clone" fetch --quiet "$root" "$commit"
 git -C "$sysroot$clone" checkout --quiet --detach "$commit"

@@ -16,8 +16,9 @@
 #   install-deps.sh dist    build, plus zip, osslsigncode and Debian's python3
 #                           with python3-debian (the notices and the bill of
 #                           materials)
-#   install-deps.sh npm-files [FOLDER]
-#                           only the npm files, into FOLDER (default build/tools)
+#   install-deps.sh downloads [FOLDER]
+#                           only what the tests download, the npm files and
+#                           the DXVKs, into FOLDER (default build/tools)
 #   install-deps.sh debian13
 #                           mmdebstrap, for scripts/debian13-check.sh
 set -euo pipefail
@@ -25,7 +26,7 @@ set -euo pipefail
 want=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
 tools=$root/build/tools
-[ "$want" = npm-files ] && [ -n "${2:-}" ] && tools=$(realpath -m -- "$2")
+[ "$want" = downloads ] && [ -n "${2:-}" ] && tools=$(realpath -m -- "$2")
 
 packages=(cmake ninja-build g++ make googletest libgtest-dev libfast-float-dev
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
@@ -53,7 +54,7 @@ fi
 [ "$want" = bench ] && packages+=(hyperfine)
 # Levels without the toolchain.
 case $want in
-  npm-files) packages=() needs_i386=0 ;;
+  downloads) packages=() needs_i386=0 ;;
   debian13) packages=(mmdebstrap debian-archive-keyring) needs_i386=0 ;;
 esac
 
@@ -223,7 +224,7 @@ sudo=()
 # materials; npm only fetches their files, so it is needed only while one is
 # missing.
 needs_npm=0
-case $want in test | fuzz | bench | npm-files) needs_npm=1 ;; esac
+case $want in test | fuzz | bench | downloads) needs_npm=1 ;; esac
 # A file is there when it is unpacked, or its tarball is in the cache.
 npm_file_there() { [ -f "$1" ] || [ -f "$cache/npm/$2" ]; }
 if [ "$needs_npm" -eq 1 ] && ! command -v npm >/dev/null &&
@@ -239,9 +240,9 @@ if [ "$needs_npm" -eq 1 ]; then
   install_npm_files @cyclonedx/cyclonedx-library "$cyclonedx_version" "$cyclonedx_integrity" \
     res/schema "$cyclonedx_dir" bom-1.6.SNAPSHOT.schema.json
 fi
-# The levels that run the tests; npm-files fetches the npm files alone.
+# The levels that run the tests, and what they download.
 case $want in
-  test | fuzz | bench)
+  test | fuzz | bench | downloads)
     for pin in "${dxvk_pins[@]}"; do
       # shellcheck disable=SC2086  # the fields of one pin
       install_dxvk $pin

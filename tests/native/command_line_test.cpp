@@ -3,11 +3,10 @@
 #include <string>
 
 #include "check/command_line.h"
+#include "shared_values.h"
 
 namespace graylark {
 namespace {
-
-std::string Narrow(std::u16string_view text) { return std::string(text.begin(), text.end()); }
 
 TEST(CommandLineTail, DropsTheProgramNameAndTheBlanksAfterIt) {
     struct Case {

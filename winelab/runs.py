@@ -268,7 +268,7 @@ class Sessions:
     contextlib.ExitStack). SHARED, the run's products, holds the facts of a
     stack that every worker's session would find alike (provider_dump)."""
 
-    def __init__(self, folder: Path, closing: contextlib.ExitStack, shared: PerRun | None = None):
+    def __init__(self, folder: Path, closing: contextlib.ExitStack, shared: PerRun):
         self._folder = folder
         self._closing = closing
         self._shared = shared
@@ -277,8 +277,8 @@ class Sessions:
     def runner(self, stack: Stack) -> "Runner":
         """STACK's runner in the session of its (Wine, Direct3D 9)."""
         def start() -> WineSession:
-            session = WineSession(stack.wine, stack.d3d9, self._folder / stack.session_key, holder_arch="x64")
-            session.shared = self._shared
+            session = WineSession(stack.wine, stack.d3d9, self._folder / stack.session_key, holder_arch="x64",
+                                  shared=self._shared)
             return self._closing.enter_context(session)
         return Runner(self._started.get(stack.session_key, start), stack)
 

@@ -124,9 +124,10 @@ class WineSession:
     it to one stack)."""
 
     def __init__(self, wine: WineRelease, d3d9: Direct3D9, workdir: Path, holder_arch: str | None = None,
-                 display: str | None = None):
+                 display: str | None = None, shared=None):
         """display: an X display that is already there (a user's), for which
-        the session starts no Xvfb."""
+        the session starts no Xvfb. shared: the run's products (runs.PerRun),
+        where a run of the tests shares them among its workers."""
         self.wine = wine
         self.d3d9 = d3d9
         self._given_display = display
@@ -141,10 +142,9 @@ class WineSession:
         self._watchdog: subprocess.Popen | None = None
         self._log = None
         self._serial = 0
-        # Facts of this session that several cases read (Runner.provider_dump),
-        # and the run's products, where a run shares them (runs.Sessions).
+        # Facts of this session that several cases read (Runner.provider_dump).
         self.memo: dict = {}
-        self.shared = None
+        self.shared = shared
 
     @property
     def key(self) -> str:
